@@ -1,0 +1,23 @@
+// Option values that are lists of items with commas between them.
+#pragma once
+
+#include "lib/string.h"
+
+inline bool has_prefix(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+inline bool item_ends_at(const char* position) {
+    return *position == ',' || *position == '\0';
+}
+
+inline bool item_is(const char* item, const char* word) {
+    return has_prefix(item, word) && item_ends_at(item + strlen(word));
+}
+
+// The item behind this one, or the list's terminator.
+inline const char* next_item(const char* item) {
+    while (*item != '\0' && *item++ != ',') {
+    }
+    return item;
+}
