@@ -46,7 +46,9 @@ COMMON_FLAGS := -I. -g -MMD -MP -Wall -Wextra -Werror
 COMMON_CXXFLAGS := -std=c++20 -Wshadow $(COMMON_FLAGS)
 
 ARCH := armv4
-OPTIMISE := -Os
+# Each option behind -Os was measured to make the code smaller.
+OPTIMISE := -Os -fno-expensive-optimizations -fno-move-loop-invariants -fno-shrink-wrap \
+    -fno-tree-loop-im --param logical-op-non-short-circuit=0 --param uninlined-function-insns=0
 ARM_FLAGS = -march=$(ARCH) -marm -mfloat-abi=soft -mno-unaligned-access
 ARM_INCLUDES := -include lib/freestanding.h -isystem lib/system_headers \
     -isystem $(BUILD)/armel/libfdt-dev/usr/include
@@ -64,14 +66,14 @@ $(APPLICATION): Makefile $(APPLICATION_CXX) | packages-image $(LIBFDT)
 	mkdir -p $(@D)
 	printf '#include "%s"\n' $(APPLICATION_CXX) >$(@:.o=.cpp)
 	$(CROSS)g++ $(ARM_CXXFLAGS) -fwhole-program -fno-zero-initialized-in-bss \
-	    -fno-move-loop-invariants -c $(@:.o=.cpp) -o $@
+	    -c $(@:.o=.cpp) -o $@
 
 # The linker script places these variables by name.
 $(BUILD)/arm/decompress/globals.cpp.o: ARM_CXXFLAGS += -fdata-sections
 
-# The loops that see every byte of the kernel. Scheduling would cost them registers.
+# The loops that see every byte of the kernel. Both options keep their state in registers.
 HOT_PATH := $(addprefix decompress/xz/,lzma.cpp crc32.cpp branch_converter.cpp)
-$(HOT_PATH:%=$(BUILD)/arm/%.o): OPTIMISE := -O2 -fno-schedule-insns
+$(HOT_PATH:%=$(BUILD)/arm/%.o): OPTIMISE := -O2 -fno-schedule-insns -fira-region=one
 
 $(BUILD)/arm/%.cpp.o: %.cpp Makefile | packages-image $(LIBFDT)
 	mkdir -p $(@D)

@@ -18,14 +18,21 @@ struct node_writer {
     property_setter set;
 };
 
+// Big-endian, as everything in a tree.
+bool write_number(const node_writer& to, const char* name, uint64_t value, int size) {
+    uint8_t bytes[sizeof(value)];
+    for (int i = size; i != 0; value >>= 8) {
+        bytes[--i] = static_cast<uint8_t>(value);
+    }
+    return to.set(to.tree, to.node, name, bytes, size) == 0;
+}
+
 bool write_u32(const node_writer& to, const char* name, uint32_t value) {
-    const fdt32_t cell = cpu_to_fdt32(value);
-    return to.set(to.tree, to.node, name, &cell, sizeof(cell)) == 0;
+    return write_number(to, name, value, sizeof(value));
 }
 
 bool write_u64(const node_writer& to, const char* name, uint64_t value) {
-    const fdt64_t cells = cpu_to_fdt64(value);
-    return to.set(to.tree, to.node, name, &cells, sizeof(cells)) == 0;
+    return write_number(to, name, value, sizeof(value));
 }
 
 bool write_memory_map(const node_writer& chosen, uint64_t start, uint32_t size,

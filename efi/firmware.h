@@ -9,9 +9,7 @@ extern EFI_SYSTEM_TABLE* system_table_ptr;
 // down, and only its memory services may be called.
 extern bool exit_attempted;
 
-inline EFI_BOOT_SERVICES& boot_services() {
-    return *system_table_ptr->BootServices;
-}
+EFI_BOOT_SERVICES& boot_services();
 
 inline EFI_RUNTIME_SERVICES& runtime_services() {
     return *system_table_ptr->RuntimeServices;
@@ -27,23 +25,21 @@ inline uint32_t address_of(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-template <typename T>
-[[nodiscard]] EFI_STATUS allocate_pool(UINTN size, T*& buffer,
-                                       EFI_MEMORY_TYPE type = EfiLoaderData) {
-    return boot_services().AllocatePool(type, size, reinterpret_cast<void**>(&buffer));
-}
+// Where the firmware stores a pointer of whatever type the caller expects.
+struct pointer_result {
+    template <typename T>
+    pointer_result(T*& pointer) : place(reinterpret_cast<void**>(&pointer)) {}
 
+    void** place;
+};
+
+[[nodiscard]] EFI_STATUS allocate_pool(UINTN size, pointer_result buffer,
+                                       EFI_MEMORY_TYPE type = EfiLoaderData);
 void free_pool(void* buffer);
 
-template <typename T>
-[[nodiscard]] EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid, T*& instance) {
-    return boot_services().HandleProtocol(handle, &guid, reinterpret_cast<void**>(&instance));
-}
-
-template <typename T>
-[[nodiscard]] EFI_STATUS locate_protocol(const EFI_GUID& guid, T*& instance) {
-    return boot_services().LocateProtocol(&guid, nullptr, reinterpret_cast<void**>(&instance));
-}
+[[nodiscard]] EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid,
+                                         pointer_result instance);
+[[nodiscard]] EFI_STATUS locate_protocol(const EFI_GUID& guid, pointer_result instance);
 
 // With a size of 0 and no buffer, EFI_BUFFER_TOO_SMALL says that there are handles.
 [[nodiscard]] EFI_STATUS locate_handles(const EFI_GUID& protocol, UINTN& size, EFI_HANDLE* buffer);

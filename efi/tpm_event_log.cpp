@@ -25,7 +25,7 @@ const Record& view(const uint8_t* bytes) {
 // The description of the digests in a TCG 2 log's first entry, or null if that entry is not one.
 const TCG_EfiSpecIDEventStruct* digest_description(const uint8_t* header) {
     const auto& event = view<TCG_PCR_EVENT>(header);
-    if (event.PCRIndex != 0 || event.EventType != EV_NO_ACTION) {
+    if (read_le32(event.PCRIndex) != 0 || read_le32(event.EventType) != EV_NO_ACTION) {
         return nullptr;
     }
     for (const uint8_t byte : event.Digest) {
@@ -36,15 +36,15 @@ const TCG_EfiSpecIDEventStruct* digest_description(const uint8_t* header) {
     const auto& description = view<TCG_EfiSpecIDEventStruct>(header + sizeof(event));
     const bool valid =
         memcmp(description.signature, "Spec ID Event03", sizeof(description.signature)) == 0 &&
-        description.numberOfAlgorithms != 0;
+        read_le32(description.numberOfAlgorithms) != 0;
     return valid ? &description : nullptr;
 }
 
 const TCG_EfiSpecIdEventAlgorithmSize* find_algorithm(const TCG_EfiSpecIDEventStruct& description,
                                                       uint32_t id) {
     const auto* sizes = reinterpret_cast<const TCG_EfiSpecIdEventAlgorithmSize*>(&description + 1);
-    for (uint32_t i = 0; i < description.numberOfAlgorithms; ++i) {
-        if (sizes[i].algorithmId == id) {
+    for (uint32_t i = 0; i < read_le32(description.numberOfAlgorithms); ++i) {
+        if (read_le16(sizes[i].algorithmId) == id) {
             return &sizes[i];
         }
     }
@@ -55,19 +55,19 @@ const TCG_EfiSpecIdEventAlgorithmSize* find_algorithm(const TCG_EfiSpecIDEventSt
 int64_t tcg2_event_size(const uint8_t* entry, const uint8_t* header) {
     const auto& event = view<TCG_PCR_EVENT2>(entry);
     const TCG_EfiSpecIDEventStruct* description = digest_description(header);
-    if (description == nullptr || event.count != description->numberOfAlgorithms) {
+    if (description == nullptr || read_le32(event.count) != read_le32(description->numberOfAlgorithms)) {
         return 0;
     }
     const uint8_t* next = entry + sizeof(event);
-    for (uint32_t i = 0; i < event.count; ++i) {
+    for (uint32_t i = 0; i < read_le32(event.count); ++i) {
         const auto* algorithm = find_algorithm(*description, read_le16(next));
         if (algorithm == nullptr) {
             return 0;
         }
-        next += sizeof(algorithm->algorithmId) + algorithm->digestSize;
+        next += sizeof(algorithm->algorithmId) + read_le16(algorithm->digestSize);
     }
     const uint32_t data_size = read_le32(next);
-    if (event.EventType == 0 && data_size == 0) {
+    if (read_le32(event.EventType) == 0 && data_size == 0) {
         return 0;
     }
     return next + sizeof(data_size) - entry + int64_t{data_size};
@@ -91,7 +91,7 @@ int64_t measure_log(const event_log& log) {
         return before_last + tcg2_event_size(log.last_entry, log.first_entry);
     }
     return before_last + int64_t{sizeof(TCG_PCR_EVENT)} +
-           view<TCG_PCR_EVENT>(log.last_entry).EventSize;
+           read_le32(view<TCG_PCR_EVENT>(log.last_entry).EventSize);
 }
 
 uint32_t measure_final_events(const event_log& log) {
@@ -102,7 +102,7 @@ uint32_t measure_final_events(const event_log& log) {
     }
     const uint8_t* entries = table + sizeof(EFI_TCG2_FINAL_EVENTS_TABLE);
     uint32_t total = 0;
-    for (auto left = static_cast<int32_t>(view<EFI_TCG2_FINAL_EVENTS_TABLE>(table).NumberOfEvents);
+    for (auto left = static_cast<int32_t>(read_le32(view<EFI_TCG2_FINAL_EVENTS_TABLE>(table).NumberOfEvents));
          left > 0; --left) {
         const int64_t size = tcg2_event_size(entries + total, log.first_entry);
         if (size == 0 || size > UINT32_MAX - total) {

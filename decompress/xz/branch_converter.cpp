@@ -12,10 +12,11 @@ constexpr uint32_t pipeline_offset = 8;  // a branch counts from its own address
 uint32_t bcj_arm_convert(const bcj_filter_state& state, uint8_t* bytes, uint32_t size) {
     const uint32_t whole_groups = round_down(size, 4);
     const uint32_t first_origin = state.filter_pos + pipeline_offset;
-    for (uint8_t* group = bytes; group != bytes + whole_groups; group += 4) {
-        if (group[3] == branch_with_link) [[unlikely]] {
-            const uint32_t target = (read_le16(group) | uint32_t{group[2]} << 16) * 4;
-            const uint32_t offset = target - (first_origin + static_cast<uint32_t>(group - bytes));
+    for (uint32_t position = 0; position != whole_groups; position += 4) {
+        if (bytes[position + 3] == branch_with_link) [[unlikely]] {
+            uint8_t* group = bytes + position;
+            const uint32_t target = read_le16(group) | uint32_t{group[2]} << 16;
+            const uint32_t offset = target * 4 - (first_origin + position);
             group[0] = static_cast<uint8_t>(offset >> 2);
             group[1] = static_cast<uint8_t>(offset >> 10);
             group[2] = static_cast<uint8_t>(offset >> 18);

@@ -34,8 +34,13 @@ constexpr uint8_t reversed_bits[1 << max_reverse_bits] = {
     1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31,
 };
 
-ALWAYS_INLINE uint32_t reverse(uint32_t path, uint32_t bits) {
-    return reversed_bits[(path << (max_reverse_bits - bits)) % sizeof(reversed_bits)];
+ALWAYS_INLINE uint32_t decode_reverse_tree(range_decoder& rc, uintptr_t tree, uint32_t bits) {
+    tree_walk walk = start_walk(tree);
+    uint32_t left = bits;
+    do {
+        step_down(rc, walk);
+    } while (--left != 0);
+    return reversed_bits[(current_node(walk) << (max_reverse_bits - bits)) % sizeof(reversed_bits)];
 }
 
 // What every symbol needs, taken out of the record for one run so that it can stay in registers.
@@ -52,12 +57,15 @@ ALWAYS_INLINE uint32_t decode_matched_literal(range_decoder& rc, probability* co
                                               uint32_t match_byte) {
     tree_walk walk = start_walk(place_of(coder));
     uint32_t offset = 0x100;  // 0 from the first difference on
-#pragma GCC unroll 8
-    for (uint32_t bit = 1; bit <= 8; ++bit) {
-        const uint32_t match_bit = offset & (match_byte << bit);
-        offset = step_down_choosing(rc, walk, offset + match_bit, match_bit, offset);
-    }
-    return current_node(walk) - 0x100;
+    do {
+#pragma GCC unroll 2
+        for (uint32_t shift = 1; shift <= 2; ++shift) {
+            const uint32_t match_bit = offset & (match_byte << shift);
+            offset = step_down_choosing(rc, walk, offset + match_bit, match_bit, offset);
+        }
+        match_byte <<= 2;
+    } while (current_node(walk) < 0x100);
+    return current_node(walk) % 0x100;
 }
 
 ALWAYS_INLINE void decode_literal(lzma2_decoder_state& state, lzma_run& run) {
@@ -65,7 +73,7 @@ ALWAYS_INLINE void decode_literal(lzma2_decoder_state& state, lzma_run& run) {
         ((run.dict_pos & state.lp_mask) << 8 | run.previous_byte) >> (8 - state.lc);
     probability* coder = state.probabilities.literal[context];
     if (run.lzma_state < literal_states) {
-        run.previous_byte = decode_tree<8>(run.rc, coder);
+        run.previous_byte = decode_tree<8, 4>(run.rc, coder);
     } else {
         const uint8_t match_byte = state.dict_base[run.dict_pos - state.rep0 - 1];
         run.previous_byte = decode_matched_literal(run.rc, coder, match_byte);
@@ -76,53 +84,40 @@ ALWAYS_INLINE void decode_literal(lzma2_decoder_state& state, lzma_run& run) {
 
 ALWAYS_INLINE uint32_t lzma_decode_length(range_decoder& rc, length_coder& coder,
                                           uint32_t position_state) {
-    if (!decode_bit(rc, coder.choice)) {
-        return min_match_length + decode_tree<3>(rc, coder.low[position_state]);
+    probability* tree = coder.low[position_state];
+    uint32_t shortest = min_match_length;
+    if (decode_bit(rc, coder.choice)) {
+        if (decode_bit(rc, coder.choice2)) {
+            return min_match_length + 16 + decode_tree<8, 1>(rc, coder.high);
+        }
+        tree = coder.mid[position_state];
+        shortest += 8;
     }
-    if (!decode_bit(rc, coder.choice2)) {
-        return min_match_length + 8 + decode_tree<3>(rc, coder.mid[position_state]);
-    }
-    tree_walk walk = start_walk(place_of(coder.high));  // too rare to be worth unrolling
-    do {
-        step_down(rc, walk);
-    } while (current_node(walk) < 0x100);
-    return min_match_length + 16 + current_node(walk) - 0x100;
+    return shortest + decode_tree<3, 3>(rc, tree);
 }
 
 // Returns the distance minus one.
 ALWAYS_INLINE uint32_t decode_distance(range_decoder& rc, lzma_probabilities& model,
                                        uint32_t length) {
     const uint32_t length_class = smaller<uint32_t>(length - min_match_length, 3);
-    const uint32_t slot = decode_tree<6>(rc, model.pos_slot[length_class]);
+    const uint32_t slot = decode_tree<6, 6>(rc, model.pos_slot[length_class]);
     if (slot < first_slot_with_extra_bits) {
         return slot;
     }
-    const uint32_t extra_bits = slot / 2 - 1;
+    // The slot gives the two highest bits. Of the others, only the lowest have a model.
+    uint32_t modelled_bits = slot / 2 - 1;
     uint32_t distance = 2 + slot % 2;
+    uintptr_t tree = 0;
     if (slot < first_slot_with_direct_bits) {
-        distance <<= extra_bits;
-        tree_walk walk = start_walk(place_of(model.spec_pos) + distance - slot - 1);
-        for (uint32_t left = extra_bits; left != 0; --left) {
-            step_down(rc, walk);
+        tree = place_of(model.spec_pos) + (distance << modelled_bits) - slot - 1;
+    } else {
+        for (uint32_t left = modelled_bits - align_bits; left != 0; --left) {
+            distance = decode_direct_bit(rc, distance);
         }
-        return distance + reverse(current_node(walk), extra_bits);
+        tree = place_of(model.align);
+        modelled_bits = align_bits;
     }
-    for (uint32_t left = extra_bits - align_bits; left != 0; --left) {
-        distance = decode_direct_bit(rc, distance);
-    }
-    return (distance << align_bits) + reverse(decode_tree<align_bits>(rc, model.align), align_bits);
-}
-
-// Decodes a match with a new distance into rep0 and returns its length.
-ALWAYS_INLINE uint32_t decode_simple_match(lzma2_decoder_state& state, lzma_run& run) {
-    run.lzma_state = state_after_match(run.lzma_state);
-    state.rep3 = state.rep2;
-    state.rep2 = state.rep1;
-    state.rep1 = state.rep0;
-    const uint32_t length =
-        lzma_decode_length(run.rc, state.probabilities.len_coder, run.dict_pos & state.pb_mask);
-    state.rep0 = decode_distance(run.rc, state.probabilities, length);
-    return length;
+    return (distance << modelled_bits) + decode_reverse_tree(rc, tree, modelled_bits);
 }
 
 // Moves one of the three older distances to the front.
@@ -140,18 +135,31 @@ ALWAYS_INLINE void recall_distance(lzma2_decoder_state& state, lzma_run& run) {
     state.rep0 = distance;
 }
 
-// Decodes a match at one of the four latest distances into rep0 and returns its length.
-ALWAYS_INLINE uint32_t decode_repeated_match(lzma2_decoder_state& state, lzma_run& run) {
+// Decodes a match, whose distance ends up in rep0, and returns its length.
+ALWAYS_INLINE uint32_t decode_match(lzma2_decoder_state& state, lzma_run& run,
+                                    uint32_t position_state) {
     lzma_probabilities& model = state.probabilities;
-    const uint32_t position_state = run.dict_pos & state.pb_mask;
-    if (decode_bit(run.rc, model.is_rep_g0[run.lzma_state])) {
-        recall_distance(state, run);
-    } else if (!decode_bit(run.rc, model.is_rep0_long[run.lzma_state][position_state])) {
-        run.lzma_state = state_after_short_rep(run.lzma_state);
-        return 1;
+    const bool repeated = decode_bit(run.rc, model.is_rep[run.lzma_state]);
+    if (repeated) {
+        if (decode_bit(run.rc, model.is_rep_g0[run.lzma_state])) {
+            recall_distance(state, run);
+        } else if (!decode_bit(run.rc, model.is_rep0_long[run.lzma_state][position_state])) {
+            run.lzma_state = state_after_short_rep(run.lzma_state);
+            return 1;
+        }
+        run.lzma_state = state_after_long_rep(run.lzma_state);
+    } else {
+        run.lzma_state = state_after_match(run.lzma_state);
     }
-    run.lzma_state = state_after_long_rep(run.lzma_state);
-    return lzma_decode_length(run.rc, model.rep_len_coder, position_state);
+    const uint32_t length =
+        lzma_decode_length(run.rc, repeated ? model.rep_len_coder : model.len_coder, position_state);
+    if (!repeated) {
+        state.rep3 = state.rep2;
+        state.rep2 = state.rep1;
+        state.rep1 = state.rep0;
+        state.rep0 = decode_distance(run.rc, model, length);
+    }
+    return length;
 }
 
 // Copies as much of a match at rep0 as fits below dict_limit, which is at least one byte. It goes
@@ -201,13 +209,12 @@ bool lzma_decode_symbols(lzma2_decoder_state& state) {
         lzma_copy_match(state, run, state.match_len_pending);
     }
     while (run.dict_pos < state.dict_limit && run.rc.input <= last_start) {
-        if (!decode_bit(run.rc, model.is_match[run.lzma_state][run.dict_pos & state.pb_mask])) {
+        const uint32_t position_state = run.dict_pos & state.pb_mask;
+        if (!decode_bit(run.rc, model.is_match[run.lzma_state][position_state])) {
             decode_literal(state, run);
             continue;
         }
-        const uint32_t length = decode_bit(run.rc, model.is_rep[run.lzma_state])
-                                    ? decode_repeated_match(state, run)
-                                    : decode_simple_match(state, run);
+        const uint32_t length = decode_match(state, run, position_state);
         // LZMA's end marker, the distance 0xFFFFFFFF, has no place in LZMA2 and fails here too.
         if (state.rep0 >= run.dict_pos || state.rep0 >= state.dict_size) {
             return false;

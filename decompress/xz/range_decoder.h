@@ -44,10 +44,13 @@ ALWAYS_INLINE bool decode_bit(range_decoder& rc, probability& chance) {
 ALWAYS_INLINE uint32_t decode_direct_bit(range_decoder& rc, uint32_t value) {
     normalise(rc);
     rc.range >>= 1;
-    rc.code -= rc.range;
-    const auto zero_mask = static_cast<uint32_t>(static_cast<int32_t>(rc.code) >> 31);
-    rc.code += rc.range & zero_mask;
-    return 2 * value + 1 + zero_mask;
+    const uint32_t rest = rc.code - rc.range;
+    value *= 2;
+    if (static_cast<int32_t>(rest) >= 0) {
+        rc.code = rest;
+        ++value;
+    }
+    return value;
 }
 
 // A walk down a bit tree, whose node n has the children 2n and 2n + 1. Places in memory are
@@ -63,7 +66,9 @@ ALWAYS_INLINE uintptr_t place_of(const probability* node) {
 }
 
 ALWAYS_INLINE tree_walk start_walk(uintptr_t tree) {
-    return {.place = tree + 1, .minus_tree = -tree};
+    uintptr_t minus_tree = -tree;
+    asm("" : "+r"(minus_tree));  // or the compiler keeps `tree` in a register of its own as well
+    return {.place = tree + 1, .minus_tree = minus_tree};
 }
 
 ALWAYS_INLINE uint32_t current_node(const tree_walk& walk) {
@@ -144,13 +149,17 @@ ALWAYS_INLINE void step_down(range_decoder& rc, tree_walk& walk) {
 
 #endif
 
-// Decodes a value, most significant bit first.
-template <uint32_t Bits>
+// Decodes a value, most significant bit first. Unrolling saves three instructions for each bit and
+// costs fourteen words of code, so each caller says how many bits a round of the loop takes.
+template <uint32_t Bits, uint32_t BitsPerRound>
 ALWAYS_INLINE uint32_t decode_tree(range_decoder& rc, probability* tree) {
+    static_assert(Bits % BitsPerRound == 0);
     tree_walk walk = start_walk(place_of(tree));
+    do {
 #pragma GCC unroll 8
-    for (uint32_t bit = 0; bit < Bits; ++bit) {
-        step_down(rc, walk);
-    }
+        for (uint32_t bit = 0; bit < BitsPerRound; ++bit) {
+            step_down(rc, walk);
+        }
+    } while (BitsPerRound != Bits && current_node(walk) < 1 << Bits);
     return current_node(walk) - (1 << Bits);
 }

@@ -1,5 +1,7 @@
 #include "decompress/xz/stream.h"
 
+#include <stddef.h>
+
 #include "decompress/heap.h"
 #include "decompress/xz/branch_converter.h"
 #include "decompress/xz/crc32.h"
@@ -94,14 +96,8 @@ struct xz_decoder_state {
 namespace {
 
 void reset(xz_decoder_state& state) {
-    state.stage = stage_stream_header;
-    state.bit_shift = 0;
-    state.running_crc32 = 0;
-    state.block_compressed = state.block_uncompressed = state.block_count = 0;
-    state.index_sub_stage = index_record_count;
-    state.index_size = state.index_remaining = 0;
-    state.block_digest = state.index_digest = {};
-    state.fill_pos = 0;
+    static_assert(stage_stream_header == 0 && index_record_count == 0);
+    memset(&state, 0, offsetof(xz_decoder_state, fill_size));
     state.fill_size = stream_header_size;
 }
 
@@ -474,13 +470,15 @@ void xz_decoder_release(xz_decoder_state* state) {
 
 xz_result xz_decoder_run(xz_decoder_state& state, xz_buffers& buffers) {
     reset(state);
-    const xz_buffers at_entry = buffers;
+    const uint32_t in_pos = buffers.in_pos;
+    const uint32_t out_pos = buffers.out_pos;
     xz_result result = run_stages(state, buffers);
     if (result == xz_more_needed) {
         result = input_left(buffers) == 0 ? xz_data_corrupt : xz_no_progress;
     }
     if (result != xz_stream_done) {
-        buffers = at_entry;
+        buffers.in_pos = in_pos;
+        buffers.out_pos = out_pos;
     }
     return result;
 }

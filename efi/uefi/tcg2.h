@@ -16,41 +16,44 @@ struct EFI_TCG2_PROTOCOL {
                               EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated);
 };
 
+using unaligned_u16 = uint8_t[2];
+using unaligned_u32 = uint8_t[4];
+
 // Every entry of a TCG 1.2 log, and the first of a TCG 2 log. The event data follows.
-struct [[gnu::packed]] TCG_PCR_EVENT {
-    uint32_t PCRIndex;
-    uint32_t EventType;
+struct TCG_PCR_EVENT {
+    unaligned_u32 PCRIndex;
+    unaligned_u32 EventType;
     uint8_t Digest[20];
-    uint32_t EventSize;
+    unaligned_u32 EventSize;
 };
 static_assert(sizeof(TCG_PCR_EVENT) == 32);
 
 // The event data of a TCG 2 log's first entry. Its digestSizes follow.
-struct [[gnu::packed]] TCG_EfiSpecIDEventStruct {
+struct TCG_EfiSpecIDEventStruct {
     char signature[16];
-    uint32_t platformClass;
+    unaligned_u32 platformClass;
     uint8_t versions[3];
     uint8_t uintnSize;
-    uint32_t numberOfAlgorithms;
+    unaligned_u32 numberOfAlgorithms;
 };
 static_assert(sizeof(TCG_EfiSpecIDEventStruct) == 28);
 
-struct [[gnu::packed]] TCG_EfiSpecIdEventAlgorithmSize {
-    uint16_t algorithmId;
-    uint16_t digestSize;
+struct TCG_EfiSpecIdEventAlgorithmSize {
+    unaligned_u16 algorithmId;
+    unaligned_u16 digestSize;
 };
 
 // Every later entry. Then come the digests, each behind its 16-bit hashAlg, a 32-bit EventSize and
 // the event data.
-struct [[gnu::packed]] TCG_PCR_EVENT2 {
-    uint32_t PCRIndex;
-    uint32_t EventType;
-    uint32_t count;
+struct TCG_PCR_EVENT2 {
+    unaligned_u32 PCRIndex;
+    unaligned_u32 EventType;
+    unaligned_u32 count;
 };
 static_assert(sizeof(TCG_PCR_EVENT2) == 12);
 
 // TCG_PCR_EVENT2 entries follow.
-struct [[gnu::packed]] EFI_TCG2_FINAL_EVENTS_TABLE {
-    uint64_t Version;
-    uint64_t NumberOfEvents;
+struct EFI_TCG2_FINAL_EVENTS_TABLE {
+    uint8_t Version[8];
+    unaligned_u32 NumberOfEvents, NumberOfEventsHigh;
 };
