@@ -43,7 +43,7 @@ objects_of = $(2:%=$(BUILD)/$1/%.o)
 LOADER := $(BUILD)/arm/loader.o $(BUILD)/arm/image.ld
 
 COMMON_FLAGS := -I. -g -MMD -MP -Wall -Wextra -Werror
-COMMON_CXXFLAGS := -std=c++20 -Wshadow $(COMMON_FLAGS)
+COMMON_CXXFLAGS := -std=c++20 $(COMMON_FLAGS)
 
 ARCH := armv4
 # Each option behind -Os was measured to make the code smaller.
@@ -52,7 +52,7 @@ OPTIMISE := -Os -fno-expensive-optimizations -fno-move-loop-invariants -fno-shri
 ARM_FLAGS = -march=$(ARCH) -marm -mfloat-abi=soft -mno-unaligned-access
 ARM_INCLUDES := -include lib/freestanding.h -isystem lib/system_headers \
     -isystem $(BUILD)/armel/libfdt-dev/usr/include
-ARM_CXXFLAGS = $(COMMON_CXXFLAGS) $(ARM_FLAGS) $(OPTIMISE) $(ARM_INCLUDES) -ffreestanding -fPIE \
+ARM_CXXFLAGS = $(COMMON_CXXFLAGS) $(ARM_FLAGS) $(OPTIMISE) $(ARM_INCLUDES) -Wshadow -ffreestanding -fPIE \
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-short-enums -fno-stack-protector \
     -fno-tree-loop-distribute-patterns
 
@@ -118,5 +118,5 @@ run: $(LOADER) $(TEST_KERNEL) | packages-$(if $(value FIRMWARE),uefi,run)
 clean:
 	rm -rf $(filter-out $(BUILD)/armel,$(wildcard $(BUILD)/*))
 
--include tests/tests.mk
+include tests/tests.mk
 -include $(shell find $(BUILD) -name '*.d' 2>/dev/null)
