@@ -3,7 +3,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID KOVRA_EFI_CPU_STATE_TABLE_GUID = make_guid("EF79E4AA-3C3D-4989-B902-07A943E550D2");
+inline constexpr EFI_GUID KOVRA_EFI_CPU_STATE_TABLE_GUID =
+    make_guid("EF79E4AA-3C3D-4989-B902-07A943E550D2");
 
 // In HYP mode the control register is HSCTLR.
 struct cpu_state_record {

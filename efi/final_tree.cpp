@@ -10,7 +10,8 @@
 namespace {
 
 // fdt_setprop or fdt_setprop_inplace.
-using property_setter = int (*)(void* tree, int node, const char* name, const void* value, int size);
+using property_setter = int (*)(void* tree, int node, const char* name, const void* value,
+                                int size);
 
 struct node_writer {
     void* tree;
@@ -52,7 +53,9 @@ bool copy_source_tree(void* tree, const void* source, uint32_t source_size) {
         log_printf(LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
-    return tree_structure_advances(source) && fdt_open_into(source, tree, final_tree_capacity) == 0;
+    // fdt_open_into would take the error of a reservation block without an end for its size.
+    return tree_structure_advances(source) && fdt_num_mem_rsv(source) >= 0 &&
+           fdt_open_into(source, tree, final_tree_capacity) == 0;
 }
 
 bool create_empty_tree(void* tree) {
@@ -103,7 +106,8 @@ const void* tree_from_configuration_table(uint32_t& size) {
         return nullptr;
     }
     if (fdt_check_header(tree) != 0) {
-        log_printf(LEVEL_ERROR "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
+        log_printf(LEVEL_ERROR
+                   "ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n");
         return nullptr;
     }
     size = fdt_totalsize(tree);

@@ -151,7 +151,8 @@ char* emit_digits(char* end, uint64_t value, char type) {
     const uint32_t bits = type == 'o' ? 3 : 4;
     for (; value != 0; value >>= bits) {
         const uint32_t digit = static_cast<uint32_t>(value) & ((1 << bits) - 1);
-        *--end = static_cast<char>(digit < 10 ? '0' + digit : (type == 'X' ? 'A' : 'a') + digit - 10);
+        *--end =
+            static_cast<char>(digit < 10 ? '0' + digit : (type == 'X' ? 'A' : 'a') + digit - 10);
     }
     return end;
 }
@@ -188,7 +189,9 @@ uint64_t take_integer(formatter& out, length_modifier length, bool is_signed) {
     if (length == length_modifier::ll) {
         return va_arg(out.arguments, unsigned long long);
     }
-    const int unused_bits = length == length_modifier::hh ? 24 : length == length_modifier::h ? 16 : 0;
+    const int unused_bits = length == length_modifier::hh  ? 24
+                            : length == length_modifier::h ? 16
+                                                           : 0;
     const uint32_t top_aligned = va_arg(out.arguments, unsigned) << unused_bits;
     if (is_signed) {
         return int64_t{static_cast<int32_t>(top_aligned) >> unused_bits};
@@ -214,6 +217,7 @@ void put_field(formatter& out, const conversion& field, const char* bytes, uint3
 
 // Consumes one character. A surrogate without its partner becomes the replacement character.
 uint32_t take_code_point(const char16_t*& text) {
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign): measure_utf16 has set the bound
     const uint32_t unit = *text++;
     if (is_high_surrogate(unit) && is_low_surrogate(*text)) {
         return first_paired_code_point + ((unit - first_high_surrogate) << surrogate_bits) +

@@ -17,12 +17,13 @@ bool is_usable(const mode_information& mode) {
     return mode.PixelFormat <= PixelBitMask;
 }
 
-uint8_t mode_bits_per_pixel(EFI_GRAPHICS_PIXEL_FORMAT pixel_format, const EFI_PIXEL_BITMASK& masks) {
+uint8_t mode_bits_per_pixel(EFI_GRAPHICS_PIXEL_FORMAT pixel_format,
+                            const EFI_PIXEL_BITMASK& masks) {
     uint8_t position = 0;
     uint8_t size = 32;
     if (pixel_format == PixelBitMask) {
-        mask_position_and_size(masks.RedMask | masks.GreenMask | masks.BlueMask | masks.ReservedMask,
-                               position, size);
+        mask_position_and_size(
+            masks.RedMask | masks.GreenMask | masks.BlueMask | masks.ReservedMask, position, size);
     }
     return size;
 }
@@ -187,7 +188,8 @@ EFI_STATUS setup_graphics_output(screen_info_record& record, const EFI_GUID& gop
     }
     status = locate_handles(gop_guid, handle_bytes, handles);
     if (status == EFI_SUCCESS) {
-        graphics_output* output = choose_output(handles, handle_bytes / sizeof(EFI_HANDLE), gop_guid);
+        graphics_output* output =
+            choose_output(handles, handle_bytes / sizeof(EFI_HANDLE), gop_guid);
         if (output != nullptr) {
             apply_video_request(output);
             fill_screen_info(record, *output->Mode);

@@ -11,13 +11,15 @@ constexpr struct {
     VENDOR_DEVICE_PATH vendor;
     EFI_DEVICE_PATH_PROTOCOL end;
 } initrd_media_device_path = {
-    {{MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH)}}, KOVRA_EFI_INITRD_MEDIA_GUID},
+    {{MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH)}},
+     KOVRA_EFI_INITRD_MEDIA_GUID},
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL)}},
 };
 static_assert(sizeof(initrd_media_device_path) == 24);
 
 // Leaves `path` at the part that the provider's own path did not match.
-EFI_STATUS find_provider(const EFI_DEVICE_PATH_PROTOCOL*& path, EFI_LOAD_FILE2_PROTOCOL*& provider) {
+EFI_STATUS find_provider(const EFI_DEVICE_PATH_PROTOCOL*& path,
+                         EFI_LOAD_FILE2_PROTOCOL*& provider) {
     EFI_HANDLE handle = nullptr;
     const EFI_STATUS status =
         boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, &path, &handle);
@@ -55,7 +57,8 @@ EFI_STATUS load_initrd_from_media_device_path(const EFI_LOADED_IMAGE_PROTOCOL& /
     if (status != EFI_SUCCESS) {
         return status;
     }
-    if (provider->LoadFile(provider, path, boot_policy, &size, pointer_to(address)) != EFI_SUCCESS) {
+    if (provider->LoadFile(provider, path, boot_policy, &size, pointer_to(address)) !=
+        EFI_SUCCESS) {
         free_pages_by_size(allocated, address);
         return EFI_LOAD_ERROR;
     }

@@ -2,7 +2,8 @@
 
 #include "efi/uefi/loaded_image.h"
 
-inline constexpr EFI_GUID KOVRA_EFI_INITRD_MEDIA_GUID = make_guid("5568E427-68FC-4F3D-AC74-CA555231CC68");
+inline constexpr EFI_GUID KOVRA_EFI_INITRD_MEDIA_GUID =
+    make_guid("5568E427-68FC-4F3D-AC74-CA555231CC68");
 
 // Loads the initial RAM disk that some firmware component offers on the device path of that GUID,
 // into pages below the hard ceiling, which the caller frees. When nobody offers one the result is

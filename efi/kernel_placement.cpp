@@ -15,9 +15,10 @@ constexpr uint32_t block_size = UEFI_RESERVE_SIZE + RAM_START_ALIGNMENT;
 
 EFI_STATUS reserve_kernel_memory(kernel_placement& placement) {
     uint32_t block = 0;
-    const EFI_STATUS status = read_le32(size_word) > UEFI_MAX_KERNEL_SIZE
-                                  ? EFI_OUT_OF_RESOURCES
-                                  : allocate_pages_lowest_above(block_size, EFI_PAGE_SIZE, block, 0);
+    const EFI_STATUS status =
+        read_le32(size_word) > UEFI_MAX_KERNEL_SIZE
+            ? EFI_OUT_OF_RESOURCES
+            : allocate_pages_lowest_above(block_size, EFI_PAGE_SIZE, block, 0);
     if (status != EFI_SUCCESS) {
         log_printf(LEVEL_ERROR "ERROR: Unable to allocate memory for uncompressed kernel.\n");
         return status;

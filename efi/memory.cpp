@@ -102,8 +102,9 @@ void free_pages_by_size(uint32_t size, uint32_t address) {
     }
 }
 
-[[gnu::used]] EFI_STATUS relocate_image(uint32_t* image_address, uint32_t image_size, uint32_t allocation_size,
-                          uint32_t preferred_address, uint32_t alignment, uint32_t minimum) {
+[[gnu::used]] EFI_STATUS relocate_image(uint32_t* image_address, uint32_t image_size,
+                                        uint32_t allocation_size, uint32_t preferred_address,
+                                        uint32_t alignment, uint32_t minimum) {
     if (image_address == nullptr || image_size == 0 || image_size > allocation_size) {
         return EFI_INVALID_PARAMETER;
     }

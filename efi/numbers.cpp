@@ -45,7 +45,8 @@ uint64_t parse_unsigned(const char* text, const char** end, uint32_t base) {
 
 int32_t parse_signed(const char* text, const char** end, uint32_t base) {
     const bool negative = *text == '-';
-    const auto magnitude = static_cast<uint32_t>(parse_unsigned(text + (negative ? 1 : 0), end, base));
+    const auto magnitude =
+        static_cast<uint32_t>(parse_unsigned(text + (negative ? 1 : 0), end, base));
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
@@ -106,7 +107,8 @@ int_list_item parse_int_list_item(const char** cursor, int32_t* value) {
         if (length < 0) {
             break;
         }
-        const auto stored = static_cast<int32_t>(capacity == 0 ? 0 : smaller(length, capacity - next));
+        const auto stored =
+            static_cast<int32_t>(capacity == 0 ? 0 : smaller(length, capacity - next));
         for (int32_t i = 1; i < stored; ++i) {
             target[i] = target[0] + i;
         }

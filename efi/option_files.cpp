@@ -143,7 +143,8 @@ EFI_STATUS append_next_file(file_loader& loader, option_scan& scan) {
     file_info_buffer buffer;
     take_name(scan, buffer.name);
     EFI_FILE_PROTOCOL* file = nullptr;
-    EFI_STATUS status = loader.volume->Open(loader.volume, &file, buffer.name, EFI_FILE_MODE_READ, 0);
+    EFI_STATUS status =
+        loader.volume->Open(loader.volume, &file, buffer.name, EFI_FILE_MODE_READ, 0);
     if (status != EFI_SUCCESS) {
         log_printf(LEVEL_ERROR "ERROR: Failed to open file: %ls\n", buffer.name);
         return status;

@@ -2,7 +2,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID KOVRA_EFI_RANDOM_SEED_TABLE_GUID = make_guid("1CE1E5BC-7CEB-42F2-81E5-8AADF180F57B");
+inline constexpr EFI_GUID KOVRA_EFI_RANDOM_SEED_TABLE_GUID =
+    make_guid("1CE1E5BC-7CEB-42F2-81E5-8AADF180F57B");
 
 struct random_seed_table {
     uint32_t seed_size;

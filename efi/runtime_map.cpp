@@ -42,8 +42,8 @@ uint64_t take_packed_address(const EFI_MEMORY_DESCRIPTOR& region, uint64_t& curs
 
 void choose_runtime_mapping() {
     // Firmware that splits its runtime images into code and data needs them to stay together.
-    const auto* properties =
-        static_cast<const EFI_PROPERTIES_TABLE*>(find_configuration_table(EFI_PROPERTIES_TABLE_GUID));
+    const auto* properties = static_cast<const EFI_PROPERTIES_TABLE*>(
+        find_configuration_table(EFI_PROPERTIES_TABLE_GUID));
     flag_flat_runtime_mapping =
         properties != nullptr &&
         (properties->MemoryProtectionAttribute &

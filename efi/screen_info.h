@@ -3,7 +3,8 @@
 
 #include "efi/uefi/graphics_output.h"
 
-inline constexpr EFI_GUID KOVRA_EFI_SCREEN_INFO_TABLE_GUID = make_guid("E03FC20A-85DC-406E-B90E-4AB502371D95");
+inline constexpr EFI_GUID KOVRA_EFI_SCREEN_INFO_TABLE_GUID =
+    make_guid("E03FC20A-85DC-406E-B90E-4AB502371D95");
 
 struct screen_info_record {
     uint8_t zero_00[15];

@@ -55,7 +55,8 @@ const TCG_EfiSpecIdEventAlgorithmSize* find_algorithm(const TCG_EfiSpecIDEventSt
 int64_t tcg2_event_size(const uint8_t* entry, const uint8_t* header) {
     const auto& event = view<TCG_PCR_EVENT2>(entry);
     const TCG_EfiSpecIDEventStruct* description = digest_description(header);
-    if (description == nullptr || read_le32(event.count) != read_le32(description->numberOfAlgorithms)) {
+    if (description == nullptr ||
+        read_le32(event.count) != read_le32(description->numberOfAlgorithms)) {
         return 0;
     }
     const uint8_t* next = entry + sizeof(event);
@@ -102,7 +103,8 @@ uint32_t measure_final_events(const event_log& log) {
     }
     const uint8_t* entries = table + sizeof(EFI_TCG2_FINAL_EVENTS_TABLE);
     uint32_t total = 0;
-    for (auto left = static_cast<int32_t>(read_le32(view<EFI_TCG2_FINAL_EVENTS_TABLE>(table).NumberOfEvents));
+    for (auto left = static_cast<int32_t>(
+             read_le32(view<EFI_TCG2_FINAL_EVENTS_TABLE>(table).NumberOfEvents));
          left > 0; --left) {
         const int64_t size = tcg2_event_size(entries + total, log.first_entry);
         if (size == 0 || size > UINT32_MAX - total) {

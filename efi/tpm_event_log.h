@@ -2,7 +2,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID KOVRA_EFI_TPM_EVENT_LOG_GUID = make_guid("B7799CB0-ECA2-4943-9667-1FAE07B747FA");
+inline constexpr EFI_GUID KOVRA_EFI_TPM_EVENT_LOG_GUID =
+    make_guid("B7799CB0-ECA2-4943-9667-1FAE07B747FA");
 
 // Allocated as its own size plus log_size, which leaves three zero bytes behind the log.
 struct tpm_event_log_record {

@@ -34,3 +34,66 @@ $(BUILD)/host/all_tests: $(call objects_of,host,$(TEST_SOURCES) $(SUPPORT) $(POR
 
 test: $(BUILD)/host/all_tests $(LOADER) $(TEST_KERNEL) $(STARTER) | packages-test
 	tools/run-tests.sh $< $(call as_given,FILTER)
+
+# ---- make bench
+
+LIBLZMA_FOLDER := $(BUILD)/armel/liblzma-dev
+LIBLZMA := $(LIBLZMA_FOLDER)/usr/lib/arm-linux-gnueabi/liblzma.a
+$(LIBLZMA):
+	tools/fetch-armel.sh liblzma-dev $(LIBLZMA_FOLDER)
+
+PEER := $(BUILD)/arm/tests/bench/peer.bin
+PEER_CODE = $(shell awk '$$2 == "PEER_CODE" { print $$3 }' tests/bench/peer.h)
+$(PEER): $(BUILD)/arm/tests/bench/peer_start.S.o tests/bench/peer.c $(LIBLZMA) | packages-bench
+	$(CROSS)gcc -I. -isystem $(LIBLZMA_FOLDER)/usr/include -O2 -Wall -Wextra -Werror -march=armv5te \
+	    -fno-short-enums -nostartfiles -Wl,--section-start=.init=$(PEER_CODE) \
+	    -Wl,--no-enum-size-warning,-z,noexecstack $^ -o $(@:.bin=.elf)
+	$(CROSS)objcopy -O binary $(@:.bin=.elf) $@
+
+BENCH_SOURCES := tests/bench/bench.cpp tests/emulator/image.cpp tests/emulator/qemu.cpp \
+    tests/support/data.cpp tests/support/process.cpp
+
+$(BUILD)/host/bench: $(call objects_of,host,$(BENCH_SOURCES))
+	g++ $(SANITIZE) -no-pie $^ -o $@
+
+bench: $(BUILD)/host/bench $(LOADER) $(TEST_KERNEL) $(STARTER) $(PEER) | packages-bench
+	SCRATCH=$(BUILD)/bench $<
+	rm -rf $(BUILD)/bench
+
+# ---- make fuzz [FUZZ_SECONDS=n], and a short fixed run that keeps the fuzzers from rotting
+
+FUZZ_SECONDS := 600
+FUZZERS := $(patsubst tests/fuzz/%.cpp,$(BUILD)/fuzz/%,$(wildcard tests/fuzz/*_fuzzer.cpp))
+
+# Only the loader's own code counts as coverage.
+$(call objects_of,fuzz,$(PORTABLE)): COVERAGE := -fsanitize=fuzzer-no-link
+
+$(BUILD)/fuzz/%.cpp.o: %.cpp Makefile tests/tests.mk | packages-fuzz
+	mkdir -p $(@D)
+	clang++-14 $(HOST_CXXFLAGS) $(COVERAGE) -c $< -o $@
+
+$(FUZZERS): $(BUILD)/fuzz/%: $(call objects_of,fuzz,tests/fuzz/%.cpp tests/fuzz/main.cpp $(SUPPORT) $(PORTABLE))
+	clang++-14 $(SANITIZE) -fsanitize=fuzzer -no-pie $^ -lfdt -llzma -o $@
+
+fuzz: $(FUZZERS) | packages-fuzz
+	tools/run-fuzzers.sh $(BUILD)/fuzzing -max_total_time=$(FUZZ_SECONDS) $^
+
+fuzz-smoke: $(FUZZERS) | packages-fuzz
+	rm -rf $(BUILD)/fuzz-smoke
+	tools/run-fuzzers.sh $(BUILD)/fuzz-smoke '-runs=5000 -seed=1' $^
+
+# ---- make lint, make format
+
+ALL_CXX = $(sort $(shell find lib decompress boot efi tests -name '*.cpp'))
+FORMATTED = $(ALL_CXX) $(sort $(shell find lib decompress boot efi tests -name '*.[ch]'))
+
+format: | packages-lint
+	clang-format-14 -i $(FORMATTED)
+
+lint: $(addprefix tidy-,$(subst /,@,$(LOADER_CXX))) | packages-lint
+	clang-format-14 --dry-run --Werror $(FORMATTED)
+
+# The loader is checked as the 32-bit ARM program that it is.
+tidy-%: FORCE | packages-lint $(LIBFDT)
+	clang-tidy-14 --quiet $(subst @,/,$*) -- --target=armv4t-none-eabi -std=c++20 -ffreestanding -I. \
+	    $(ARM_INCLUDES) 2>&1 | { ! grep -v '^[0-9]* warnings\? generated'; }

@@ -17,6 +17,4 @@ elif [[ $kernel -ef $out ]]; then
     echo "the image '$out' would replace the kernel"
 elif [[ -e $out && ! -f $out ]]; then
     echo "the image '$out' exists and is not a regular file"
-elif folder=$(dirname -- "$out") && [[ ! -d $folder || ! -w $folder ]]; then
-    echo "the image's folder '$folder' does not exist or is not writable"
 fi

@@ -40,8 +40,10 @@ while read -r byte_number _; do
     fi
 done < <(cmp -l "$scratch/image.img" "$scratch/moved.img")
 
-# The rename within OUT's own folder is what makes the replacement all or nothing.
 mv -T -- "$scratch/image.elf" "$elf"
+
+# The rename within OUT's own folder is what makes the replacement all or nothing.
+mkdir -p -- "$(dirname -- "$out")"
 staged=$(mktemp -- "$out.XXXXXX")
 trap 'rm -rf -- "$scratch" "$staged"' EXIT
 cat "$scratch/image.img" >"$staged"

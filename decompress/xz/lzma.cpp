@@ -151,8 +151,8 @@ ALWAYS_INLINE uint32_t decode_match(lzma2_decoder_state& state, lzma_run& run,
     } else {
         run.lzma_state = state_after_match(run.lzma_state);
     }
-    const uint32_t length =
-        lzma_decode_length(run.rc, repeated ? model.rep_len_coder : model.len_coder, position_state);
+    const uint32_t length = lzma_decode_length(
+        run.rc, repeated ? model.rep_len_coder : model.len_coder, position_state);
     if (!repeated) {
         state.rep3 = state.rep2;
         state.rep2 = state.rep1;

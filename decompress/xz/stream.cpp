@@ -237,7 +237,8 @@ xz_result read_filters(xz_decoder_state& state, xz_buffers& fields) {
     if (input_left(fields) < 2) {
         return xz_data_corrupt;
     }
-    if (take_byte(fields) != filter_lzma2 || take_byte(fields) != 1) {
+    const uint8_t filter = take_byte(fields);
+    if (filter != filter_lzma2 || take_byte(fields) != 1) {
         return xz_settings_not_supported;
     }
     if (input_left(fields) == 0) {

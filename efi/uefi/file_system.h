@@ -2,7 +2,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID = make_guid("964E5B22-6459-11D2-8E39-00A0C969723B");
+inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID =
+    make_guid("964E5B22-6459-11D2-8E39-00A0C969723B");
 inline constexpr EFI_GUID EFI_FILE_INFO_ID = make_guid("09576E92-6D3F-11D2-8E39-00A0C969723B");
 inline constexpr uint64_t EFI_FILE_MODE_READ = 0x1;
 
@@ -20,8 +21,9 @@ static_assert(sizeof(EFI_FILE_INFO) == 80);
 
 struct EFI_FILE_PROTOCOL {
     uint64_t Revision;
-    EFI_STATUS (*Open)(EFI_FILE_PROTOCOL*, EFI_FILE_PROTOCOL** file, const CHAR16* name,
-                       uint64_t mode, uint64_t attributes);
+    EFI_STATUS(*Open)
+    (EFI_FILE_PROTOCOL*, EFI_FILE_PROTOCOL** file, const CHAR16* name, uint64_t mode,
+     uint64_t attributes);
     EFI_STATUS (*Close)(EFI_FILE_PROTOCOL*);
     void* Delete;
     EFI_STATUS (*Read)(EFI_FILE_PROTOCOL*, UINTN* size, void* buffer);

@@ -2,7 +2,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID = make_guid("9042A9DE-23DC-4A38-96FB-7ADED080516A");
+inline constexpr EFI_GUID EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID =
+    make_guid("9042A9DE-23DC-4A38-96FB-7ADED080516A");
 
 enum EFI_GRAPHICS_PIXEL_FORMAT : int32_t {
     PixelRedGreenBlueReserved8BitPerColor,
@@ -40,8 +41,9 @@ static_assert(on_arm(offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE, FrameBufferBase
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
     // The information comes in a pool buffer, which the caller frees.
-    EFI_STATUS (*QueryMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode, UINTN* size,
-                            EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** information);
+    EFI_STATUS(*QueryMode)
+    (EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode, UINTN* size,
+     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** information);
     EFI_STATUS (*SetMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode);
     void* Blt;
     EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* Mode;

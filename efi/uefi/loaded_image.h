@@ -2,7 +2,8 @@
 
 #include "efi/uefi/system_table.h"
 
-inline constexpr EFI_GUID EFI_LOADED_IMAGE_PROTOCOL_GUID = make_guid("5B1B31A1-9562-11D2-8E3F-00A0C969723B");
+inline constexpr EFI_GUID EFI_LOADED_IMAGE_PROTOCOL_GUID =
+    make_guid("5B1B31A1-9562-11D2-8E3F-00A0C969723B");
 
 struct EFI_LOADED_IMAGE_PROTOCOL {
     uint32_t Revision;

@@ -2,7 +2,8 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID = make_guid("4CF5B200-68B8-4CA5-9EEC-B23E3F50029A");
+inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID =
+    make_guid("4CF5B200-68B8-4CA5-9EEC-B23E3F50029A");
 
 enum EFI_PCI_IO_PROTOCOL_WIDTH : uint32_t { EfiPciIoWidthUint16 = 1 };
 
@@ -15,8 +16,8 @@ struct EFI_PCI_IO_PROTOCOL {
         config_access Read, Write;
     } Pci;
     void *CopyMem, *Map, *Unmap, *AllocateBuffer, *FreeBuffer, *Flush;
-    EFI_STATUS (*GetLocation)(EFI_PCI_IO_PROTOCOL*, UINTN* segment, UINTN* bus, UINTN* device,
-                              UINTN* function);
+    EFI_STATUS(*GetLocation)
+    (EFI_PCI_IO_PROTOCOL*, UINTN* segment, UINTN* bus, UINTN* device, UINTN* function);
 };
 static_assert(on_arm(offsetof(EFI_PCI_IO_PROTOCOL, Pci) == 24));
 static_assert(on_arm(offsetof(EFI_PCI_IO_PROTOCOL, GetLocation) == 56));

@@ -3,8 +3,10 @@
 
 #include "efi/uefi/base.h"
 
-inline constexpr EFI_GUID EFI_TCG2_PROTOCOL_GUID = make_guid("607F766C-7455-42BE-930B-E4D76DB2720F");
-inline constexpr EFI_GUID EFI_TCG2_FINAL_EVENTS_TABLE_GUID = make_guid("1E2ED096-30E2-4254-BD89-863BBEF82325");
+inline constexpr EFI_GUID EFI_TCG2_PROTOCOL_GUID =
+    make_guid("607F766C-7455-42BE-930B-E4D76DB2720F");
+inline constexpr EFI_GUID EFI_TCG2_FINAL_EVENTS_TABLE_GUID =
+    make_guid("1E2ED096-30E2-4254-BD89-863BBEF82325");
 
 inline constexpr uint32_t EFI_TCG2_EVENT_LOG_FORMAT_TCG_1_2 = 1;
 inline constexpr uint32_t EFI_TCG2_EVENT_LOG_FORMAT_TCG_2 = 2;
@@ -12,8 +14,9 @@ inline constexpr uint32_t EV_NO_ACTION = 3;
 
 struct EFI_TCG2_PROTOCOL {
     void* GetCapability;
-    EFI_STATUS (*GetEventLog)(EFI_TCG2_PROTOCOL*, uint32_t format, EFI_PHYSICAL_ADDRESS* location,
-                              EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated);
+    EFI_STATUS(*GetEventLog)
+    (EFI_TCG2_PROTOCOL*, uint32_t format, EFI_PHYSICAL_ADDRESS* location,
+     EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated);
 };
 
 using unaligned_u16 = uint8_t[2];

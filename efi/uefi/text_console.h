@@ -3,7 +3,8 @@
 #include "efi/uefi/base.h"
 
 // Marks the handles of the devices that the firmware's console writes to. It has no interface.
-inline constexpr EFI_GUID CONSOLE_OUT_DEVICE_GUID = make_guid("D3B36F2C-D551-11D4-9A46-0090273FC14D");
+inline constexpr EFI_GUID CONSOLE_OUT_DEVICE_GUID =
+    make_guid("D3B36F2C-D551-11D4-9A46-0090273FC14D");
 
 struct EFI_INPUT_KEY {
     uint16_t ScanCode;

@@ -35,18 +35,20 @@ void check_boot(qemu_machine machine, const boot_image& image, const placement& 
     machine.start(where.control_byte == user_mode ? 0 : ram + starter_offset,
                   ram + where.image_offset, 0xBAD, machine_number, boot_data, where.control_byte);
     const qemu_run run = run_qemu(machine);
-    check_kernel_entry(run, image.kernel, {ram + where.kernel_offset, machine_number, boot_data, hyp_mode});
-    EXPECT_EQ(run.memory(ram + boot_data_offset + where.boot_data_misalignment, where.boot_data.size()),
-              where.boot_data);
+    check_kernel_entry(run, image.kernel,
+                       {ram + where.kernel_offset, machine_number, boot_data, hyp_mode});
+    EXPECT_EQ(
+        run.memory(ram + boot_data_offset + where.boot_data_misalignment, where.boot_data.size()),
+        where.boot_data);
 }
 
 const struct processor_row {
     const char* name;
     const char* cpu;
 } processors[] = {
-    {"sa1110", "sa1110"},       {"ti925t", "ti925t"},         {"pxa270", "pxa270"},
-    {"arm926", "arm926"},       {"arm946", "arm946"},         {"arm1136", "arm1136"},
-    {"arm1176", "arm1176"},     {"cortex_r5", "cortex-r5"},   {"cortex_a8", "cortex-a8"},
+    {"sa1110", "sa1110"},         {"ti925t", "ti925t"},       {"pxa270", "pxa270"},
+    {"arm926", "arm926"},         {"arm946", "arm946"},       {"arm1136", "arm1136"},
+    {"arm1176", "arm1176"},       {"cortex_r5", "cortex-r5"}, {"cortex_a8", "cortex-a8"},
     {"cortex_a15", "cortex-a15"},
 };
 

@@ -54,7 +54,8 @@ void allow_claimed_areas(cache_model& model, const scenario& boot) {
 }
 
 // `skipped_call` names a call of caches_clean_range that is taken out first.
-void boot_under_model(const processor_id& id, const scenario& boot, const char* skipped_call = nullptr) {
+void boot_under_model(const processor_id& id, const scenario& boot,
+                      const char* skipped_call = nullptr) {
     static const bytes tree = tree_with_ram(ram + 2 * MiB, MiB);
     const uint32_t tree_end = tree_address + tree.size();
     const uint32_t kernel_end = destination + image().kernel.size();
@@ -79,7 +80,8 @@ void boot_under_model(const processor_id& id, const scenario& boot, const char* 
         cpu.set(number, arguments[boot.from_uefi ? 1 : 0][number]);
     }
 
-    ASSERT_TRUE(cpu.run(cpu.address_of(boot.from_uefi ? "uefi_reentry" : "boot_header"), destination));
+    ASSERT_TRUE(
+        cpu.run(cpu.address_of(boot.from_uefi ? "uefi_reentry" : "boot_header"), destination));
     model.require_in_memory("the kernel", destination, kernel_end);
     model.require_executable(destination, kernel_end);
     model.require_in_memory("the tree", tree_address, tree_end);
@@ -112,7 +114,8 @@ TEST_EACH(WriteBackCache, NeverHidesCodeOrDataFromABoot, families) {
         relocation,
         {"deferred caches", ram + MiB + 0x80000},
         {"relocation with deferred caches", destination - 0x8000, true},
-        {"kernel over the first steps", destination + 24 * KiB + 4 - image().offset_of("placement_done")},
+        {"kernel over the first steps",
+         destination + 24 * KiB + 4 - image().offset_of("placement_done")},
     };
     for (const scenario& boot : scenarios) {
         SCOPED_TRACE(boot.name);

@@ -25,8 +25,9 @@ struct recorder : processor_observer {
 };
 
 // Returns the operations of one call, having checked the register contract.
-std::string perform(simulated_processor& cpu, const std::string& operation, uint32_t r4 = destination,
-                    uint32_t start = destination + 0x10, uint32_t end = destination + 0x50) {
+std::string perform(simulated_processor& cpu, const std::string& operation,
+                    uint32_t r4 = destination, uint32_t start = destination + 0x10,
+                    uint32_t end = destination + 0x50) {
     static const std::map<std::string, std::vector<int>> preserved = {
         {"caches_enable", {4, 5, 7, 8, 13}},
         {"caches_disable", {4, 5, 6, 7, 8, 10, 11, 13}},
@@ -123,13 +124,15 @@ TEST(CacheRoutines, IssueTheirOperationsInOrder) {
          "SCTLR=5030 INV_BOTH TLBIALL "},
         {arm1136, 0x2, "SCTLR=400000 DSB TLBIALL " + mmu + "SCTLR=40503d TLBIALL ",
          "FLUSH_D ICIALLU FLUSH_UNIFIED DSB ", "ICIALLU DSB ", "SCTLR=405030 INV_BOTH TLBIALL "},
-        {faraday, 0, "INV_BOTH DSB TLBIALL " + mmu + "SCTLR=100d TLBIALL ", "FLUSH_D ICIALLU DSB ", "",
-         "SCTLR=1000 INV_BOTH TLBIALL "},
+        {faraday, 0, "INV_BOTH DSB TLBIALL " + mmu + "SCTLR=100d TLBIALL ", "FLUSH_D ICIALLU DSB ",
+         "", "SCTLR=1000 INV_BOTH TLBIALL "},
         {cortex_a15, 0x10000002,
          "SCTLR=10000022 isb DSB TLBIALL TTBR0=80004000 DACR=fffffffd TTBCR=7fffffe8 ISB "
          "SCTLR=40503d ISB ",
-         "DCCIMVAC=80008000 DCCIMVAC=80008040 " + v7_end, v7_end, "SCTLR=405038 TLBIALL BPIALL DSB ISB "},
-        {arm1176, 0x20, "DSB TLBIALL TTBR0=80004000 DACR=fffffffd TTBCR=7fffffe8 ISB SCTLR=40503d ISB ",
+         "DCCIMVAC=80008000 DCCIMVAC=80008040 " + v7_end, v7_end,
+         "SCTLR=405038 TLBIALL BPIALL DSB ISB "},
+        {arm1176, 0x20,
+         "DSB TLBIALL TTBR0=80004000 DACR=fffffffd TTBCR=7fffffe8 ISB SCTLR=40503d ISB ",
          "FLUSH_D " + v7_end, v7_end, "SCTLR=405038 TLBIALL BPIALL DSB ISB "},
         {cortex_r5, 0x20, "DSB ISB SCTLR=40503c ISB ",
          "DCCIMVAC=80008000 DCCIMVAC=80008020 DCCIMVAC=80008040 " + v7_end, v7_end,
@@ -138,7 +141,8 @@ TEST(CacheRoutines, IssueTheirOperationsInOrder) {
          "D_REGION7=3f I_REGION7=3f TTBR0=80 I_CACHEABLE=80 DACR=80 I_ACCESS=c000 D_ACCESS=c000 "
          "DSB ICIALLU INV_D SCTLR=102f ICIALLU INV_D ",
          all_indexes() + "INV_D ICIALLU DSB ", "", "SCTLR=1022 DSB INV_D ICIALLU "},
-        {arm740, 0x70, "D_REGION7=3f TTBR0=80 DACR=80 D_ACCESS=c000 INV_UNIFIED SCTLR=7d INV_UNIFIED ",
+        {arm740, 0x70,
+         "D_REGION7=3f TTBR0=80 DACR=80 D_ACCESS=c000 INV_UNIFIED SCTLR=7d INV_UNIFIED ",
          "INV_UNIFIED ", "", "SCTLR=70 INV_UNIFIED "},
     };
     for (const auto& row : rows) {
@@ -148,7 +152,8 @@ TEST(CacheRoutines, IssueTheirOperationsInOrder) {
         cpu.cp15["TTBCR"] = UINT32_MAX;
         EXPECT_EQ(perform(cpu, "caches_enable"), row.on);
         EXPECT_EQ(perform(cpu, "caches_clean_range"), row.flush);
-        EXPECT_EQ(perform(cpu, "caches_clean_range", destination | caches_off), row.flush_with_caches_off);
+        EXPECT_EQ(perform(cpu, "caches_clean_range", destination | caches_off),
+                  row.flush_with_caches_off);
         EXPECT_EQ(perform(cpu, "caches_disable"), row.off);
     }
 }
@@ -183,7 +188,8 @@ TEST(CacheRoutines, V4ReadsTwiceTheCacheThatItsTypeRegisterDescribes) {
             sweep.push_back((cpu.address_of("v4_cache_flush") & ~63U) + offset);
         }
         const size_t table_reads = 2 * 14;
-        EXPECT_EQ(std::vector(seen.reads.begin() + table_reads, seen.reads.end()), sweep) << hex(ctr);
+        EXPECT_EQ(std::vector(seen.reads.begin() + table_reads, seen.reads.end()), sweep)
+            << hex(ctr);
     }
 }
 

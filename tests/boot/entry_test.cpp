@@ -81,7 +81,8 @@ TEST(RealImage, HaltsOnARefusedStreamWithoutEnteringTheKernel) {
         const boot_image image = link_image(stream, bytes(4, 0));
         simulated_processor cpu(image, 0x81000000, arm926);
         EXPECT_FALSE(cpu.run(0x81000000, 0x80008000)) << name;
-        EXPECT_EQ(cpu.printed, "Uncompressing Kovra...\n\n" + message + "\n\n -- System halted") << name;
+        EXPECT_EQ(cpu.printed, "Uncompressing Kovra...\n\n" + message + "\n\n -- System halted")
+            << name;
     }
 }
 

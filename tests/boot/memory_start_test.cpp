@@ -18,8 +18,9 @@ std::string bank(const std::string& reg, const std::string& name = "memory") {
 
 TEST(MemoryStart, KeepsTheBaseInsideRamAndOtherwiseTakesTheLowestBank) {
     const std::string low = "0x40000000 0x1000";
-    const std::string usable = "memory { device_type = \"memory\"; reg = <0x40000000 0x1000>; "
-                               "kovra,usable-memory = ";
+    const std::string usable =
+        "memory { device_type = \"memory\"; reg = <0x40000000 0x1000>; "
+        "kovra,usable-memory = ";
     const struct {
         std::string root;
         uint32_t start;
@@ -62,9 +63,9 @@ TEST(MemoryStart, KeepsTheBaseForBootDataThatIsNoUsableTree) {
 
     EXPECT_EQ(dt_find_memory_start(base, nullptr), base);
     EXPECT_EQ(dt_find_memory_start(base, (bytes(4, 0) + tree).data() + 4), base);
-    for (const bytes& data : {tagged_list, odd_structure, with_first_property_length(tree, -12),
-                              with_first_property_length(tree, -4),
-                              with_first_property_length(tree, 0x7FFFFFF0)}) {
+    for (const bytes& data :
+         {tagged_list, odd_structure, with_first_property_length(tree, -12),
+          with_first_property_length(tree, -4), with_first_property_length(tree, 0x7FFFFFF0)}) {
         EXPECT_EQ(dt_find_memory_start(base, data.data()), base);
     }
 }

@@ -64,7 +64,8 @@ TEST(Lzma2, DecodesDataThatEndsWithTheInputWithoutReadingBeyondIt) {
             const auto state = std::make_unique<lzma2_decoder_state>();
             state->dict_size = 64 * KiB;
             lzma2_block_reset(*state);
-            ASSERT_EQ(lzma2_decode_chunks(*state, buffers), xz_stream_done) << size << "+" << behind;
+            ASSERT_EQ(lzma2_decode_chunks(*state, buffers), xz_stream_done)
+                << size << "+" << behind;
             EXPECT_EQ(buffers.in_pos, data.size());
             EXPECT_EQ(output, content);
         }

@@ -70,7 +70,11 @@ TEST(Graphics, TheListWaitsForAKeyOrTenSeconds) {
     const std::string error = "EFI stub: ERROR: Unable to read key, continuing in 10 seconds\n";
     for (const std::string situation : {"key", "no key", "no keyboard", "ReadKeyStroke"}) {
         fake_firmware firmware;
-        firmware.displays = {{{modes[0], modes[1], modes[2], modes[3], {0, 1, 2, EFI_GRAPHICS_PIXEL_FORMAT{4}, {}, 1}}}};
+        firmware.displays = {{{modes[0],
+                               modes[1],
+                               modes[2],
+                               modes[3],
+                               {0, 1, 2, EFI_GRAPHICS_PIXEL_FORMAT{4}, {}, 1}}}};
         firmware.fail("QueryMode", EFI_DEVICE_ERROR, 4);
         firmware.fail(situation);
         firmware.key_is_pressed = situation != "no key";
@@ -118,11 +122,13 @@ TEST(ScreenInfo, DescribesTheModeAndIsZeroElsewhere) {
         fill_screen_info(*record, {1, 0, &row.information, 0, row.base, 0});
         const uint32_t height = row.information.VerticalResolution;
         EXPECT_EQ(firmware.table_bytes(KOVRA_EFI_SCREEN_INFO_TABLE_GUID),
-                  bytes(15, 0) + little_endian(0x70, 3) + little_endian(row.information.HorizontalResolution, 2) +
-                      little_endian(height, 2) + little_endian(row.depth, 2) + little_endian(row.base, 4) +
-                      little_endian(row.line_length * height, 8) + little_endian(row.line_length, 2) +
-                      row.colour_fields + bytes(4, 0) + little_endian(1, 4) +
-                      little_endian(row.base >> 32 != 0 ? 3 : 1, 4) + little_endian(row.base >> 32, 6));
+                  bytes(15, 0) + little_endian(0x70, 3) +
+                      little_endian(row.information.HorizontalResolution, 2) +
+                      little_endian(height, 2) + little_endian(row.depth, 2) +
+                      little_endian(row.base, 4) + little_endian(row.line_length * height, 8) +
+                      little_endian(row.line_length, 2) + row.colour_fields + bytes(4, 0) +
+                      little_endian(1, 4) + little_endian(row.base >> 32 != 0 ? 3 : 1, 4) +
+                      little_endian(row.base >> 32, 6));
         EXPECT_EQ(firmware.pool.at(record).type, EfiRuntimeServicesData);
     }
 }
@@ -139,7 +145,8 @@ TEST(Pci, DisconnectsWhatIsBehindBridgesAndThenStopsTheBridges) {
     };
     for (const auto& [service, occurrence, expected, error] : rows) {
         fake_firmware firmware;
-        firmware.pci_functions = {{0, 0x0604}, {1, 0x0604}, {0, 0x0200}, {1, 0x0300}, {1, 0x0200}, {1, 0x0604, 3}};
+        firmware.pci_functions = {{0, 0x0604}, {1, 0x0604}, {0, 0x0200},
+                                  {1, 0x0300}, {1, 0x0200}, {1, 0x0604, 3}};
         firmware.fail(service, EFI_DEVICE_ERROR, occurrence);
         disable_pci_bus_mastering();
         std::string state;
@@ -148,8 +155,8 @@ TEST(Pci, DisconnectsWhatIsBehindBridgesAndThenStopsTheBridges) {
         }
         EXPECT_EQ(state, expected) << service;
         EXPECT_LE(firmware.count("Pci.Write"), 2U);
-        EXPECT_EQ(std::ranges::find(std::ranges::find(firmware.calls, "Pci.Write"), firmware.calls.end(),
-                                    "DisconnectController"),
+        EXPECT_EQ(std::ranges::find(std::ranges::find(firmware.calls, "Pci.Write"),
+                                    firmware.calls.end(), "DisconnectController"),
                   firmware.calls.end());
         EXPECT_EQ(firmware.console(), error.empty() ? "" : "EFI stub: ERROR: " + error + "\n");
     }

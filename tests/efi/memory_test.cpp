@@ -15,15 +15,17 @@ using testing::ElementsAre;
 using testing::Pair;
 
 TEST(MemoryMap, AlwaysHasRoomForEightMoreDescriptors) {
-    const std::tuple<size_t, UINTN, UINTN> rows[] = {{24, 40, 1280}, {25, 40, 1320}, {40, 48, 48 * 48}};
+    const std::tuple<size_t, UINTN, UINTN> rows[] = {
+        {24, 40, 1280}, {25, 40, 1320}, {40, 48, 48 * 48}};
     for (const auto& [descriptors, stride, expected_buffer_size] : rows) {
         fake_firmware firmware;
         firmware.regions.resize(descriptors, runtime_region(0x1000, 1));
         firmware.descriptor_stride = stride;
         EFI_MEMORY_DESCRIPTOR* map = nullptr;
         UINTN map_size = 0, descriptor_size = 0, buffer_size = 0;
-        ASSERT_EQ(fetch_memory_map({&map, &map_size, &descriptor_size, nullptr, nullptr, &buffer_size}),
-                  EFI_SUCCESS);
+        ASSERT_EQ(
+            fetch_memory_map({&map, &map_size, &descriptor_size, nullptr, nullptr, &buffer_size}),
+            EFI_SUCCESS);
         EXPECT_EQ(bytes_at(map, map_size), firmware.memory_map());
         EXPECT_EQ(buffer_size, expected_buffer_size);
         EXPECT_EQ(firmware.leaks(), "pool of " + std::to_string(buffer_size) + "; ");
@@ -59,7 +61,9 @@ TEST(Pages, TheFirstFitInTheMapsOrderIsTakenButNoneAbove4GiB) {
     };
     const auto allocate = [](uint32_t alignment, uint32_t minimum) {
         uint32_t address = 1;
-        return allocate_pages_lowest_above(2 * MiB - 5, alignment, address, minimum) == EFI_SUCCESS ? address : 1;
+        return allocate_pages_lowest_above(2 * MiB - 5, alignment, address, minimum) == EFI_SUCCESS
+                   ? address
+                   : 1;
     };
     firmware.fail("AllocatePages", EFI_NOT_FOUND, 1);
     EXPECT_EQ(allocate(MiB, 0), 0U);
@@ -75,20 +79,23 @@ TEST(Pages, AnImageIsRelocatedToThePreferredAddressOrTheFirstFit) {
     const bytes content = noise(100);
     uint32_t image = firmware.place(content);
     for (const uint32_t expected : {fake_ram + 9 * MiB, fake_ram + 2 * MiB}) {
-        EXPECT_EQ(relocate_image(&image, 100, 5000, fake_ram + 9 * MiB, 2 * MiB, fake_ram + 1), EFI_SUCCESS);
+        EXPECT_EQ(relocate_image(&image, 100, 5000, fake_ram + 9 * MiB, 2 * MiB, fake_ram + 1),
+                  EFI_SUCCESS);
         EXPECT_EQ(image, expected);
         EXPECT_EQ(bytes_at(pointer_to(image), 100), content);
     }
     EXPECT_EQ(relocate_image(&image, 101, 100, 0, 0, 0), EFI_INVALID_PARAMETER);
     EXPECT_EQ(relocate_image(&image, 100, 200 * MiB, 0, 0, 0), EFI_NOT_FOUND);
-    EXPECT_EQ(firmware.console(), "EFI stub: ERROR: Failed to allocate usable memory for kernel.\n");
+    EXPECT_EQ(firmware.console(),
+              "EFI stub: ERROR: Failed to allocate usable memory for kernel.\n");
 }
 
 TEST(KernelPlacement, KeepsExactly32MiBAboveA2MiBBoundary) {
     const std::tuple<uint32_t, uint32_t, const char*> rows[] = {
         {0, 0, ""},
         {0x80003000, 0x80000000, ""},
-        {0x80004000, 0x80200000, "EFI stub: Free memory starts at 0x80004000, setting kernel_base to 0x80200000\n"},
+        {0x80004000, 0x80200000,
+         "EFI stub: Free memory starts at 0x80004000, setting kernel_base to 0x80200000\n"},
         {0xFDE00000, 0xFDE00000, ""},
     };
     for (const auto& [free_start, base, message] : rows) {
@@ -105,11 +112,14 @@ TEST(KernelPlacement, KeepsExactly32MiBAboveA2MiBBoundary) {
 
 TEST(RuntimeMap, PacksTheRegionsUnlessAFlagKeepsThemInPlace) {
     const std::vector<EFI_MEMORY_DESCRIPTOR> regions = {
-        runtime_region(0x50000000, 512), runtime_region(0x50213000, 4),    free_region(0x58000000, MiB),
-        runtime_region(0x50400000, 16),  runtime_region(0x50600000, 1024), runtime_region(0x50B01000, 1),
+        runtime_region(0x50000000, 512),  runtime_region(0x50213000, 4),
+        free_region(0x58000000, MiB),     runtime_region(0x50400000, 16),
+        runtime_region(0x50600000, 1024), runtime_region(0x50B01000, 1),
         runtime_region(0x150D00000, 512)};
-    const std::vector<uint64_t> packed = {0x20000000, 0x20203000, 0, 0x20210000, 0x20400000, 0x20801000, 0x20810000};
-    const std::vector<uint64_t> flat = {0x50000000, 0x50213000, 0, 0x50400000, 0x50600000, 0x50B01000, 0x150D00000};
+    const std::vector<uint64_t> packed = {0x20000000, 0x20203000, 0,         0x20210000,
+                                          0x20400000, 0x20801000, 0x20810000};
+    const std::vector<uint64_t> flat = {0x50000000, 0x50213000, 0,          0x50400000,
+                                        0x50600000, 0x50B01000, 0x150D00000};
     const std::tuple<bool, bool, std::vector<uint64_t>, int> rows[] = {
         {false, false, packed, 6}, {false, true, flat, 6}, {true, false, flat, 0}};
     for (const auto& [novamap, flat_mapping, addresses, expected_count] : rows) {
@@ -142,7 +152,8 @@ TEST(RuntimeMap, ThePolicyComesFromThePropertyTables) {
     for (const auto& row : rows) {
         fake_firmware firmware;
         firmware.publish(EFI_PROPERTIES_TABLE_GUID, bytes(8, 0) + little_endian(row.protection, 8));
-        firmware.publish(EFI_RT_PROPERTIES_TABLE_GUID, bytes(4, 0) + little_endian(row.services, 4));
+        firmware.publish(EFI_RT_PROPERTIES_TABLE_GUID,
+                         bytes(4, 0) + little_endian(row.services, 4));
         firmware.has_rng = true;
         firmware.random_bytes = little_endian(row.random, 4);
         flag_nokaslr = row.nokaslr;

@@ -45,17 +45,21 @@ TEST(CommandLine, IsTheOptionsInUtf8CutBetweenArguments) {
         uint32_t size = 0;
         EXPECT_EQ(convert_load_options_to_utf8(firmware.image, size), row.text);
         EXPECT_EQ(size, row.size);
-        EXPECT_EQ(firmware.console(), row.cut ? "EFI stub: ERROR: Command line is too long: truncated to " +
-                                                    std::to_string(row.text.size()) + " bytes\n"
-                                              : "");
+        EXPECT_EQ(firmware.console(),
+                  row.cut ? "EFI stub: ERROR: Command line is too long: truncated to " +
+                                std::to_string(row.text.size()) + " bytes\n"
+                          : "");
     }
 }
 
 TEST(Options, AreSplitAtWhiteSpaceOutsideQuotes) {
     const std::pair<std::string, std::string> rows[] = {
-        {"a=b=c \t d", "a:b=c|d|"},       {R"(a="b c" "a=b c")", "a:b c|a:b c|"},
-        {R"(=x a"b c"d)", R"(=x|a"b c"d|)"}, {R"(a= a="")", "a:|a:|"},
-        {R"("a b"=c ")", R"(a b":c||)"},     {"x\xC3\xA0y", "x\xC3|y|"},
+        {"a=b=c \t d", "a:b=c|d|"},
+        {R"(a="b c" "a=b c")", "a:b c|a:b c|"},
+        {R"(=x a"b c"d)", R"(=x|a"b c"d|)"},
+        {R"(a= a="")", "a:|a:|"},
+        {R"("a b"=c ")", R"(a b":c||)"},
+        {"x\xC3\xA0y", "x\xC3|y|"},
         {R"(a=")", "a:|"},
     };
     for (auto [text, expected] : rows) {
@@ -108,15 +112,17 @@ TEST(Options, TheLastVideoItemThatIsRecognisedDecides) {
         const fake_firmware firmware;
         EXPECT_EQ(parse_boot_options(cmdline), EFI_SUCCESS);
         const auto [kind, width, height, format, depth] = video_request;
-        EXPECT_EQ((std::array<int64_t, 5>{kind, width, height, format, depth}), expected) << cmdline;
+        EXPECT_EQ((std::array<int64_t, 5>{kind, width, height, format, depth}), expected)
+            << cmdline;
     }
 }
 
 struct file_load : fake_firmware {
     explicit file_load(const std::u16string& options) {
         set_load_options(options);
-        files = {{u"a", {noise(100, 1)}}, {u"EFI\\b", {noise(50, 2)}}, {u"c", {noise(5000, 3)}},
-                 {u"empty", {}},          {u"short", {noise(10), 11}}, {u"huge", {{}, 1ULL << 32}},
+        files = {{u"a", {noise(100, 1)}},         {u"EFI\\b", {noise(50, 2)}},
+                 {u"c", {noise(5000, 3)}},        {u"empty", {}},
+                 {u"short", {noise(10), 11}},     {u"huge", {{}, 1ULL << 32}},
                  {u"big", {{}, UINT32_MAX - 99}}, {u"almost", {{}, UINT32_MAX}}};
     }
 
@@ -130,7 +136,8 @@ struct file_load : fake_firmware {
 TEST(OptionFiles, AreJoinedInOneBlock) {
     file_load load(u"dtb=\\/a xdtb=/EFI/b\ndtb=empty dtb=c");
     ASSERT_EQ(load.run(), EFI_SUCCESS);
-    EXPECT_EQ(bytes_at(pointer_to(load.address), load.size), noise(100, 1) + noise(50, 2) + noise(5000, 3));
+    EXPECT_EQ(bytes_at(pointer_to(load.address), load.size),
+              noise(100, 1) + noise(50, 2) + noise(5000, 3));
     EXPECT_EQ(load.count("AllocatePages"), 2U);
     EXPECT_EQ(load.count("OpenVolume"), 1U);
     EXPECT_EQ(load.leaks(), "pages " + hex(load.address) + "-" + hex(load.address + 0x2000) + "; ");

@@ -13,7 +13,8 @@ namespace {
 
 TEST(CpuState, RecordsTheControlRegisterOfTheMode) {
     const std::tuple<uint32_t, uint32_t, const char*> rows[] = {
-        {0x1DF, 0xC5187D, "SVC mode with MMU enabled"}, {0x1DA, 0x30C50818, "HYP mode with MMU disabled"}};
+        {0x1DF, 0xC5187D, "SVC mode with MMU enabled"},
+        {0x1DA, 0x30C50818, "HYP mode with MMU disabled"}};
     for (const auto& [cpsr, control, words] : rows) {
         fake_firmware firmware;
         firmware.cpsr = cpsr;
@@ -75,11 +76,13 @@ TEST(RandomSeed, TakesOverAndWipesAnEarlierSeedOfUpTo512Bytes) {
         fake_firmware firmware;
         firmware.has_rng = true;
         firmware.fail("GetRNG raw", EFI_UNSUPPORTED);
-        const uint32_t earlier = firmware.publish(KOVRA_EFI_RANDOM_SEED_TABLE_GUID, sized(noise(earlier_size, 9)));
+        const uint32_t earlier =
+            firmware.publish(KOVRA_EFI_RANDOM_SEED_TABLE_GUID, sized(noise(earlier_size, 9)));
         EXPECT_EQ(install_random_seed_table(), EFI_SUCCESS);
         EXPECT_EQ(firmware.table_bytes(KOVRA_EFI_RANDOM_SEED_TABLE_GUID),
                   sized(firmware.random_bytes + noise(taken, 9)));
-        EXPECT_EQ(firmware.pool.at(firmware.table(KOVRA_EFI_RANDOM_SEED_TABLE_GUID)).type, EfiACPIReclaimMemory);
+        EXPECT_EQ(firmware.pool.at(firmware.table(KOVRA_EFI_RANDOM_SEED_TABLE_GUID)).type,
+                  EfiACPIReclaimMemory);
         EXPECT_EQ(firmware.pool.contains(pointer_to(earlier)), taken == 0);
         EXPECT_TRUE(is_wiped(earlier + 4, taken));
         EXPECT_EQ(firmware.console(), "");
@@ -99,15 +102,17 @@ TEST(RandomSeed, AFailureKeepsTheEarlierSeedAndLeavesNoCopy) {
         const uint32_t next_block = firmware.place({}) + 32;
         firmware.fail(service);
         EXPECT_EQ(install_random_seed_table(), EFI_DEVICE_ERROR);
-        EXPECT_EQ(firmware.console(), "EFI stub: WARNING: " + warning +
-                                          "\nEFI stub: WARNING: Retaining bootloader-supplied seed only");
+        EXPECT_EQ(firmware.console(),
+                  "EFI stub: WARNING: " + warning +
+                      "\nEFI stub: WARNING: Retaining bootloader-supplied seed only");
         EXPECT_EQ(firmware.table_bytes(KOVRA_EFI_RANDOM_SEED_TABLE_GUID), sized(noise(16)));
         EXPECT_TRUE(firmware.count("FreePool") == 0 || is_wiped(next_block, 4 + 32 + 16));
     }
 }
 
 bytes log_record(uint8_t format, const bytes& log, uint32_t final_events_size = 0) {
-    return little_endian(log.size(), 4) + little_endian(final_events_size, 4) + bytes{format} + log + bytes(3, 0);
+    return little_endian(log.size(), 4) + little_endian(final_events_size, 4) + bytes{format} +
+           log + bytes(3, 0);
 }
 
 bytes with_word(bytes data, size_t offset, uint32_t value) {
@@ -128,14 +133,17 @@ TEST(EventLog, IsCopiedAsFarAsItCanBeMeasured) {
         bytes earlier_entries, last_entry, record;
         bytes final_events = final_events_table(0, {});
     } rows[] = {
-        {"TCG 1.2", 1, old_event, old_event, log_record(1, old_event + old_event), final_events_table(1, event)},
+        {"TCG 1.2", 1, old_event, old_event, log_record(1, old_event + old_event),
+         final_events_table(1, event)},
         {"TCG 2", 2, header + event, event, log_record(2, header + event + event, 2 * event.size()),
          final_events_table(2, event + event + event)},
         {"only the header", 2, {}, header, log_record(2, {})},
-        {"another signature", 2, wrong_header, event, log_record(2, wrong_header), final_events_table(1, event)},
+        {"another signature", 2, wrong_header, event, log_record(2, wrong_header),
+         final_events_table(1, event)},
         {"blank entries", 2, header, blank, log_record(2, header, event.size()),
          final_events_table(3, event + blank + event)},
-        {"unknown algorithm", 2, header, tcg2_event(8, {}, {{0x04, 20}, {0x0C, 48}}), log_record(2, header)},
+        {"unknown algorithm", 2, header, tcg2_event(8, {}, {{0x04, 20}, {0x0C, 48}}),
+         log_record(2, header)},
         {"too few digests", 2, header, tcg2_event(8, {}, {{0x04, 20}}), log_record(2, header),
          final_events_table(0x80000000, event)},
         {"size wraps", 2, header, with_word(event, 68, -50), nothing},

@@ -22,7 +22,8 @@ using testing::Not;
 
 const bytes& board_tree() {
     static const bytes tree = compile_tree(
-        "model = \"board\"; chosen { bootargs = \"old\"; kovra,uefi-mmap-size = [01]; extra = <1>; };",
+        "model = \"board\"; chosen { bootargs = \"old\"; kovra,uefi-mmap-size = [01]; extra = <1>; "
+        "};",
         "/memreserve/ 0x1000 0x1000; /memreserve/ 0x3000 0x1000;");
     return tree;
 }
@@ -75,8 +76,9 @@ struct road : fake_firmware {
         EXPECT_EQ(number_in(chosen["kovra,uefi-system-table"], 8), address_of(&system_table));
         EXPECT_EQ(number_in(chosen["kovra,uefi-mmap-desc-size"], 4), descriptor_stride);
         EXPECT_EQ(number_in(chosen["kovra,uefi-mmap-desc-ver"], 4), 1U);
-        EXPECT_EQ(value_at<cpu_state_record>(table_bytes(KOVRA_EFI_CPU_STATE_TABLE_GUID), 0).exit_cpsr,
-                  cpsr + 0x40000000);
+        EXPECT_EQ(
+            value_at<cpu_state_record>(table_bytes(KOVRA_EFI_CPU_STATE_TABLE_GUID), 0).exit_cpsr,
+            cpsr + 0x40000000);
         EXPECT_EQ(open_handles, 0U);
 
         bytes map = final_map();
@@ -90,7 +92,8 @@ struct road : fake_firmware {
     }
 
     void add_every_device(const std::u16string& more_options = u"") {
-        set_load_options(u"dtb=first dtb=second video=efifb:auto efi=debug,disable_early_pci_dma " + more_options);
+        set_load_options(u"dtb=first dtb=second video=efifb:auto efi=debug,disable_early_pci_dma " +
+                         more_options);
         const size_t half = board_tree().size() / 2;
         files[u"first"] = {slice(board_tree(), 0, half)};
         files[u"second"] = {slice(board_tree(), half, board_tree().size() - half) + noise(5000)};
@@ -102,7 +105,9 @@ struct road : fake_firmware {
         publish(EFI_TCG2_FINAL_EVENTS_TABLE_GUID, final_events_table(1, tcg2_event(8, {})));
         publish(KOVRA_EFI_RANDOM_SEED_TABLE_GUID, sized(noise(8)));
         publish(EFI_DTB_TABLE_GUID, board_tree());
-        displays = {{{{0, 640, 480, PixelBitMask, {1, 2, 4, 0}, 640}, {0, 800, 600, PixelBitMask, {1, 2, 4, 0}, 800}}, true}};
+        displays = {{{{0, 640, 480, PixelBitMask, {1, 2, 4, 0}, 640},
+                      {0, 800, 600, PixelBitMask, {1, 2, 4, 0}, 800}},
+                     true}};
         pci_functions = {{0, 0x0604}, {1, 0x0200}};
         key_is_pressed = true;
         regions.resize(30, {EfiACPIReclaimMemory, 0x1000, 0, 1, 0});
@@ -118,7 +123,8 @@ TEST(UefiRoad, OnBareFirmwareGeneratesATree) {
     EXPECT_EQ(boot.console(),
               "EFI stub: Entering in SVC mode with MMU enabled\nEFI stub: Booting Kovra Kernel...\n"
               "EFI stub: Generating empty DTB\nEFI stub: Exiting boot services...\n");
-    const std::map<std::string, bytes> root = {{"#address-cells", big_endian(2, 4)}, {"#size-cells", big_endian(2, 4)}};
+    const std::map<std::string, bytes> root = {{"#address-cells", big_endian(2, 4)},
+                                               {"#size-cells", big_endian(2, 4)}};
     EXPECT_EQ(properties_of(boot.tree(), "/"), root);
     EXPECT_EQ(boot.chosen.size(), 5U);
     EXPECT_EQ(boot.table_bytes(KOVRA_EFI_MEMRESERVE_TABLE_GUID), bytes(16, 0));
@@ -129,15 +135,19 @@ TEST(UefiRoad, WithEveryDeviceHandsEverythingOn) {
     road boot;
     boot.add_every_device();
     ASSERT_EQ(boot.run(), EFI_SUCCESS);
-    EXPECT_THAT(boot.console(),
-                EndsWith("Kernel...\nEFI stub: DEBUG: image addr == 0x40008000, reserve_addr == 0x40003000\n"
-                         "EFI stub: Using DTB from command line\n"
-                         "EFI stub: Loaded initrd from KOVRA_EFI_INITRD_MEDIA_GUID device path\n"
-                         "EFI stub: Exiting boot services...\n"));
+    EXPECT_THAT(
+        boot.console(),
+        EndsWith(
+            "Kernel...\nEFI stub: DEBUG: image addr == 0x40008000, reserve_addr == 0x40003000\n"
+            "EFI stub: Using DTB from command line\n"
+            "EFI stub: Loaded initrd from KOVRA_EFI_INITRD_MEDIA_GUID device path\n"
+            "EFI stub: Exiting boot services...\n"));
     const uint64_t start = number_in(boot.chosen["kovra,initrd-start"], 8);
-    EXPECT_EQ(bytes_at(pointer_to(start), number_in(boot.chosen["kovra,initrd-end"], 8) - start), boot.initrd);
+    EXPECT_EQ(bytes_at(pointer_to(start), number_in(boot.chosen["kovra,initrd-end"], 8) - start),
+              boot.initrd);
     EXPECT_EQ(boot.chosen["bootargs"],
-              text_bytes("dtb=first dtb=second video=efifb:auto efi=debug,disable_early_pci_dma ") + bytes{0});
+              text_bytes("dtb=first dtb=second video=efifb:auto efi=debug,disable_early_pci_dma ") +
+                  bytes{0});
     EXPECT_EQ(boot.chosen["extra"], big_endian(1, 4));
     EXPECT_EQ(boot.count("ExitBootServices"), 2U) << "the PCI shutdown makes the first key stale";
     EXPECT_EQ(boot.count("DisconnectController"), 1U);
@@ -156,16 +166,19 @@ TEST(UefiRoad, TakesTheFirmwaresTreeUnlessItsHeaderIsBadAndNoFileUnderSecureBoot
         boot.variables = {{u"SecureBoot", {secure_boot}}};
         boot.publish(EFI_DTB_TABLE_GUID, noise(100));
         ASSERT_EQ(boot.run(), EFI_SUCCESS);
-        EXPECT_THAT(boot.console(),
-                    HasSubstr("EFI stub: ERROR: Ignoring DTB from command line.\n"
-                              "EFI stub: ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n"
-                              "EFI stub: Generating empty DTB\n"));
+        EXPECT_THAT(
+            boot.console(),
+            HasSubstr(
+                "EFI stub: ERROR: Ignoring DTB from command line.\n"
+                "EFI stub: ERROR: Invalid header detected on UEFI supplied FDT, ignoring ...\n"
+                "EFI stub: Generating empty DTB\n"));
         EXPECT_EQ(boot.count("OpenVolume"), 0U);
     }
 }
 
 TEST(UefiRoad, TheRamDiskLiesWithin512MiBOfTheKernel) {
-    const std::pair<uint32_t, uint32_t> rows[] = {{0x80200000, 0x9FFFF000}, {0xE0000000, 0xFFFFF000}};
+    const std::pair<uint32_t, uint32_t> rows[] = {{0x80200000, 0x9FFFF000},
+                                                  {0xE0000000, 0xFFFFF000}};
     for (const auto& [kernel_base, expected] : rows) {
         road boot;
         boot.regions = {free_region(kernel_base, 1024 * MiB), free_region(fake_ram, 4 * MiB)};
@@ -226,24 +239,45 @@ TEST(UefiRoad, AFatalFailureReturnsWithItsMessagesAndFreesEverything) {
     const std::string no_tree = "Unable to construct new device tree.";
     const std::string no_exit = "Failed to update FDT and exit boot services";
     const bytes filler = compile_tree("filler = [" + std::string(2 * (2 * MiB - 150), '0') + "];");
+    bytes endless_reservations = board_tree();
+    fdt_set_off_mem_rsvmap(endless_reservations.data(), (board_tree().size() - 8) & ~7U);
     const std::tuple<preparation, EFI_STATUS, std::vector<std::string>> rows[] = {
         {failing("AllocatePool", 1), EFI_DEVICE_ERROR, {"allocate_pool() failed"}},
-        {failing("InstallConfigurationTable", 1), EFI_DEVICE_ERROR, {"install_configuration_table() failed"}},
-        {[](road& boot) { boot.id_mmfr0 = 3; }, EFI_UNSUPPORTED, {"This LPAE kernel is not supported by your CPU"}},
+        {failing("InstallConfigurationTable", 1),
+         EFI_DEVICE_ERROR,
+         {"install_configuration_table() failed"}},
+        {[](road& boot) { boot.id_mmfr0 = 3; },
+         EFI_UNSUPPORTED,
+         {"This LPAE kernel is not supported by your CPU"}},
         {failing("HandleProtocol", 1), EFI_DEVICE_ERROR, {"Failed to get loaded image protocol"}},
-        {failing("AllocatePool", 2), EFI_OUT_OF_RESOURCES, {"getting command line via LOADED_IMAGE_PROTOCOL"}},
+        {failing("AllocatePool", 2),
+         EFI_OUT_OF_RESOURCES,
+         {"getting command line via LOADED_IMAGE_PROTOCOL"}},
         {failing("AllocatePool", 3), EFI_DEVICE_ERROR, {"Failed to parse options"}},
         {failing("AllocatePages", 1), EFI_NOT_FOUND, {no_kernel, "Failed to relocate kernel"}},
-        {[](road& boot) { boot.set_kernel_size(32 * MiB - 0x4FFF); }, EFI_OUT_OF_RESOURCES,
+        {[](road& boot) { boot.set_kernel_size(32 * MiB - 0x4FFF); },
+         EFI_OUT_OF_RESOURCES,
          {no_kernel, "Failed to relocate kernel"}},
-        {[](road& boot) { boot.set_load_options(u"dtb=x"); }, EFI_UNSUPPORTED,
+        {[](road& boot) { boot.set_load_options(u"dtb=x"); },
+         EFI_UNSUPPORTED,
          {"Failed to handle fs_proto", "Failed to load device tree!"}},
-        {failing("GetMemoryMap", 2), EFI_DEVICE_ERROR, {"Unable to retrieve UEFI memory map.", no_exit}},
-        {failing("AllocatePages", 2), EFI_LOAD_ERROR, {"Unable to allocate memory for new device tree.", no_exit}},
-        {with_tree_file(noise(100)), EFI_LOAD_ERROR, {"Device Tree header not valid!", no_tree, no_exit}},
-        {with_tree_file(slice(board_tree(), 0, 100)), EFI_LOAD_ERROR, {"Truncated device tree! foo!", no_tree, no_exit}},
+        {failing("GetMemoryMap", 2),
+         EFI_DEVICE_ERROR,
+         {"Unable to retrieve UEFI memory map.", no_exit}},
+        {failing("AllocatePages", 2),
+         EFI_LOAD_ERROR,
+         {"Unable to allocate memory for new device tree.", no_exit}},
+        {with_tree_file(noise(100)),
+         EFI_LOAD_ERROR,
+         {"Device Tree header not valid!", no_tree, no_exit}},
+        {with_tree_file(slice(board_tree(), 0, 100)),
+         EFI_LOAD_ERROR,
+         {"Truncated device tree! foo!", no_tree, no_exit}},
         {with_tree_file(filler), EFI_LOAD_ERROR, {no_tree, no_exit}},
-        {with_tree_file(with_first_property_length(board_tree(), -12)), EFI_LOAD_ERROR, {no_tree, no_exit}},
+        {with_tree_file(with_first_property_length(board_tree(), -12)),
+         EFI_LOAD_ERROR,
+         {no_tree, no_exit}},
+        {with_tree_file(endless_reservations), EFI_LOAD_ERROR, {no_tree, no_exit}},
         {failing("GetMemoryMap", 3), EFI_LOAD_ERROR, {"Exit boot services failed.", no_exit}},
     };
     for (const auto& [prepare, status, messages] : rows) {
@@ -341,10 +375,11 @@ TEST_EACH(EveryCallFailsOnce, AndTheRoadHandsOffOrReturnsCleanly, sweeps) {
         ASSERT_EQ(boot.run(), GetParam().undisturbed);
         calls = boot.calls;
     }
-    for (const EFI_STATUS status :
-         {EFI_DEVICE_ERROR, EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED}) {
+    for (const EFI_STATUS status : {EFI_DEVICE_ERROR, EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES,
+                                    EFI_INVALID_PARAMETER, EFI_UNSUPPORTED}) {
         for (size_t index = 0; index < calls.size(); ++index) {
-            SCOPED_TRACE("call " + std::to_string(index) + ", " + calls[index] + ", " + hex(status));
+            SCOPED_TRACE("call " + std::to_string(index) + ", " + calls[index] + ", " +
+                         hex(status));
             road boot;
             GetParam().prepare(boot);
             boot.fail_call(index, status);

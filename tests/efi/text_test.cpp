@@ -18,23 +18,48 @@ std::string format(const char* text, Arguments... arguments) {
 
 TEST(Formatter, FollowsItsOwnRulesForIntegersAndCharacters) {
     const std::tuple<const char*, int, std::string> rows[] = {
-        {"%5d", 42, "   42"},      {"%-5d", 42, "42   "},        {"%05d", -42, "-0042"},
-        {"% +d", 42, "+42"},       {"%+ i", 42, "+42"},          {"% d", 42, " 42"},
-        {"%+u", 42, "42"},         {"%05.3d", -42, " -042"},     {"%-05d", -42, "-42  "},
-        {"%d", 0, "0"},            {"%.d", 0, ""},               {"%+.0d", 0, "+"},
-        {"%5.0d", 0, "     "},     {"%#X", 255, "0XFF"},         {"%#x", 0, "0x0"},
-        {"%#.0x", 0, ""},          {"%#08x", 255, "0x0000ff"},   {"%#10.4x", 255, "    0x00ff"},
-        {"%#o", 8, "010"},         {"%#o", 0, "0"},              {"%#.3o", 8, "010"},
-        {"%#05o", 8, "00010"},     {"%#d", 8, "8"},              {"%lu", -1, "4294967295"},
-        {"%hd", 0x18000, "-32768"}, {"%hhu", 0x1FF, "255"},      {"%hhd", 0x80, "-128"},
-        {"%05c", 'A', "    A"},    {"%c", 0, std::string(1, 0)}, {"%lc", 0, ""},
-        {"%-4lc", 0xD800, "\uFFFD "}, {"A%fB", 1, "A"},          {"A%", 1, "A"},
-        {"%5%", 1, ""},            {"%llld", 1, ""},             {"100%%!", 1, "100%!"},
+        {"%5d", 42, "   42"},
+        {"%-5d", 42, "42   "},
+        {"%05d", -42, "-0042"},
+        {"% +d", 42, "+42"},
+        {"%+ i", 42, "+42"},
+        {"% d", 42, " 42"},
+        {"%+u", 42, "42"},
+        {"%05.3d", -42, " -042"},
+        {"%-05d", -42, "-42  "},
+        {"%d", 0, "0"},
+        {"%.d", 0, ""},
+        {"%+.0d", 0, "+"},
+        {"%5.0d", 0, "     "},
+        {"%#X", 255, "0XFF"},
+        {"%#x", 0, "0x0"},
+        {"%#.0x", 0, ""},
+        {"%#08x", 255, "0x0000ff"},
+        {"%#10.4x", 255, "    0x00ff"},
+        {"%#o", 8, "010"},
+        {"%#o", 0, "0"},
+        {"%#.3o", 8, "010"},
+        {"%#05o", 8, "00010"},
+        {"%#d", 8, "8"},
+        {"%lu", -1, "4294967295"},
+        {"%hd", 0x18000, "-32768"},
+        {"%hhu", 0x1FF, "255"},
+        {"%hhd", 0x80, "-128"},
+        {"%05c", 'A', "    A"},
+        {"%c", 0, std::string(1, 0)},
+        {"%lc", 0, ""},
+        {"%-4lc", 0xD800, "\uFFFD "},
+        {"A%fB", 1, "A"},
+        {"A%", 1, "A"},
+        {"%5%", 1, ""},
+        {"%llld", 1, ""},
+        {"100%%!", 1, "100%!"},
     };
     for (const auto& [text, value, expected] : rows) {
         EXPECT_EQ(format(text, value), expected) << text;
     }
-    EXPECT_EQ(format("%p %#p %.3p %012p", nullptr, pointer_to(0x1234), pointer_to(0xABCDE), pointer_to(1)),
+    EXPECT_EQ(format("%p %#p %.3p %012p", nullptr, pointer_to(0x1234), pointer_to(0xABCDE),
+                     pointer_to(1)),
               "00000000 0x00001234 abcde 000000000001");
     EXPECT_EQ(format("%0*.*d|%*d|", 4, -1, 7, -3, 7), "0007|7  |");
 }
@@ -111,9 +136,15 @@ TEST(Log, ShowsMessagesByTheirLevelAndCutsLongOnes) {
 
 TEST(Numbers, AreReadAsFarAsTheirBaseAllows) {
     const std::tuple<const char*, uint32_t, uint64_t, std::string> rows[] = {
-        {"0x1f", 0, 31, ""},    {"0X1F", 16, 31, ""}, {"0xg", 0, 0, "xg"},
-        {"0xg", 16, 0, "g"},    {"019", 0, 1, "9"},   {"12ab", 10, 12, "ab"},
-        {"+1", 0, 0, "+1"},     {"fg", 20, 15, "g"},  {"4294967296", 0, 1ULL << 32, ""},
+        {"0x1f", 0, 31, ""},
+        {"0X1F", 16, 31, ""},
+        {"0xg", 0, 0, "xg"},
+        {"0xg", 16, 0, "g"},
+        {"019", 0, 1, "9"},
+        {"12ab", 10, 12, "ab"},
+        {"+1", 0, 0, "+1"},
+        {"fg", 20, 15, "g"},
+        {"4294967296", 0, 1ULL << 32, ""},
         {"18446744073709551616", 10, 0, ""},
     };
     const char* end = nullptr;
@@ -123,8 +154,11 @@ TEST(Numbers, AreReadAsFarAsTheirBaseAllows) {
     }
     EXPECT_EQ(parse_signed("-2147483648", nullptr, 10), INT32_MIN);
 
-    const std::tuple<const char*, uint64_t, std::string> sizes[] = {
-        {"4Kb", 4096, "b"}, {"1e", 1ULL << 60, ""}, {"0x1E", 30, ""}, {"2x", 2, "x"}, {"16E", 0, ""}};
+    const std::tuple<const char*, uint64_t, std::string> sizes[] = {{"4Kb", 4096, "b"},
+                                                                    {"1e", 1ULL << 60, ""},
+                                                                    {"0x1E", 30, ""},
+                                                                    {"2x", 2, "x"},
+                                                                    {"16E", 0, ""}};
     for (const auto& [text, value, rest] : sizes) {
         EXPECT_EQ(parse_size_with_suffix(text, &end), value) << text;
         EXPECT_EQ(end, rest) << text;

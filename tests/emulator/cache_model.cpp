@@ -112,7 +112,8 @@ void cache_model::on_operation(const std::string& name, uint32_t value) {
         dirty_lines_.clear();
     }
     if (name == "ICIALLU" || name == "INV_BOTH") {
-        std::erase_if(stale_words_, [&](uint32_t word) { return !dirty_lines_.contains(line_of(word)); });
+        std::erase_if(stale_words_,
+                      [&](uint32_t word) { return !dirty_lines_.contains(line_of(word)); });
     }
 }
 

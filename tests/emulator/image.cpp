@@ -39,6 +39,7 @@ boot_image make_image(const bytes& kernel) {
 }
 
 boot_image link_image(const bytes& stream, const bytes& kernel) {
-    return build({"tools/link-image.sh", scratch_file("stream", stream), std::to_string(kernel.size())},
-                 kernel);
+    return build(
+        {"tools/link-image.sh", scratch_file("stream", stream), std::to_string(kernel.size())},
+        kernel);
 }

@@ -18,19 +18,19 @@ constexpr uint64_t step_limit = 20'000'000;
 // whose encodings are among the things tested. A protection unit has its data-side cacheable bits
 // at TTBR0 and its bufferable bits at DACR.
 const std::map<uint32_t, std::string> cp15_names = {
-    {0x0000, "MIDR"},          {0x0001, "CTR"},          {0x0005, "MPIDR"},
-    {0x0011, "ID_PFR1"},       {0x0014, "ID_MMFR0"},     {0x0015, "ID_MMFR1"},
-    {0x0100, "SCTLR"},         {0x0200, "TTBR0"},        {0x0201, "I_CACHEABLE"},
-    {0x0202, "TTBCR"},         {0x0300, "DACR"},         {0x0500, "D_ACCESS"},
-    {0x0501, "I_ACCESS"},      {0x0670, "D_REGION7"},    {0x0671, "I_REGION7"},
-    {0x0700, "INV_UNIFIED"},   {0x0750, "ICIALLU"},      {0x0754, "ISB"},
-    {0x0756, "BPIALL"},        {0x0760, "INV_D"},        {0x0770, "INV_BOTH"},
-    {0x07A4, "DSB"},           {0x07E0, "FLUSH_D"},      {0x07E1, "DCCIMVAC"},
-    {0x07E2, "FLUSH_INDEX"},   {0x07E3, "TEST_FLUSH"},   {0x07F0, "FLUSH_UNIFIED"},
-    {0x0870, "TLBIALL"},       {0x4000, "VPIDR"},        {0x4005, "VMPIDR"},
-    {0x4100, "HSCTLR"},        {0x4110, "HCR"},          {0x4111, "HDCR"},
-    {0x4112, "HCPTR"},         {0x4113, "HSTR"},         {0x4C00, "HVBAR"},
-    {0x4C95, "ICC_HSRE"},      {0x4CB0, "ICH_HCR"},
+    {0x0000, "MIDR"},        {0x0001, "CTR"},        {0x0005, "MPIDR"},
+    {0x0011, "ID_PFR1"},     {0x0014, "ID_MMFR0"},   {0x0015, "ID_MMFR1"},
+    {0x0100, "SCTLR"},       {0x0200, "TTBR0"},      {0x0201, "I_CACHEABLE"},
+    {0x0202, "TTBCR"},       {0x0300, "DACR"},       {0x0500, "D_ACCESS"},
+    {0x0501, "I_ACCESS"},    {0x0670, "D_REGION7"},  {0x0671, "I_REGION7"},
+    {0x0700, "INV_UNIFIED"}, {0x0750, "ICIALLU"},    {0x0754, "ISB"},
+    {0x0756, "BPIALL"},      {0x0760, "INV_D"},      {0x0770, "INV_BOTH"},
+    {0x07A4, "DSB"},         {0x07E0, "FLUSH_D"},    {0x07E1, "DCCIMVAC"},
+    {0x07E2, "FLUSH_INDEX"}, {0x07E3, "TEST_FLUSH"}, {0x07F0, "FLUSH_UNIFIED"},
+    {0x0870, "TLBIALL"},     {0x4000, "VPIDR"},      {0x4005, "VMPIDR"},
+    {0x4100, "HSCTLR"},      {0x4110, "HCR"},        {0x4111, "HDCR"},
+    {0x4112, "HCPTR"},       {0x4113, "HSTR"},       {0x4C00, "HVBAR"},
+    {0x4C95, "ICC_HSRE"},    {0x4CB0, "ICH_HCR"},
 };
 
 int register_id(int number) {
@@ -50,9 +50,9 @@ system_instruction classify(uint32_t instruction) {
         uint32_t mask, value;
         system_instruction kind;
     } forms[] = {
-        {0x0F000F10, 0x0E000F10, cp15},        {0x0FBF0FFF, 0x010F0000, mrs},
-        {0x0FB0FFF0, 0x0120F000, msr},         {0x0FFFFFF0, 0x012EF300, msr_elr_hyp},
-        {0xFFFFFFFF, 0xE1400070, hvc},         {0x0FFFFFFF, 0x0160006E, eret},
+        {0x0F000F10, 0x0E000F10, cp15}, {0x0FBF0FFF, 0x010F0000, mrs},
+        {0x0FB0FFF0, 0x0120F000, msr},  {0x0FFFFFF0, 0x012EF300, msr_elr_hyp},
+        {0xFFFFFFFF, 0xE1400070, hvc},  {0x0FFFFFFF, 0x0160006E, eret},
         {0xFFFFFFFF, 0xF57FF06F, isb},
     };
     for (const auto& form : forms) {
@@ -79,7 +79,10 @@ bool condition_holds(uint32_t instruction, uint32_t cpsr) {
 
 simulated_processor::simulated_processor(const boot_image& image, uint32_t load_address,
                                          const processor_id& id)
-    : cp15{{"MIDR", id.midr}, {"CTR", id.ctr}, {"ID_MMFR0", id.id_mmfr0}, {"ID_MMFR1", id.id_mmfr1},
+    : cp15{{"MIDR", id.midr},
+           {"CTR", id.ctr},
+           {"ID_MMFR0", id.id_mmfr0},
+           {"ID_MMFR1", id.id_mmfr1},
            {"SCTLR", id.is_armv7 ? 0 : 0x70}},
       image_(image),
       load_address_(load_address),
@@ -240,7 +243,8 @@ void simulated_processor::play_system_instruction(uint32_t instruction, uint32_t
 void simulated_processor::play_cp15(uint32_t instruction) {
     const uint32_t opc1 = field(instruction, 21, 7);
     const uint32_t crn = field(instruction, 16);
-    const uint32_t key = opc1 << 12 | crn << 8 | field(instruction, 0) << 4 | field(instruction, 5, 7);
+    const uint32_t key =
+        opc1 << 12 | crn << 8 | field(instruction, 0) << 4 | field(instruction, 5, 7);
     const int number = static_cast<int>(field(instruction, 12));
     require(cp15_names.contains(key), "unknown CP15 register " + hex(key));
     const std::string& name = cp15_names.at(key);
@@ -253,7 +257,8 @@ void simulated_processor::play_cp15(uint32_t instruction) {
         set(number, cp15[name]);
     } else {
         const uint32_t value = get(number);
-        const bool has_operand = (crn != 7 && crn != 8) || name == "DCCIMVAC" || name == "FLUSH_INDEX";
+        const bool has_operand =
+            (crn != 7 && crn != 8) || name == "DCCIMVAC" || name == "FLUSH_INDEX";
         operations += has_operand ? name + "=" + hex(value).substr(2) + " " : name + " ";
         cp15[name] = value;
         observer->on_operation(name, value);

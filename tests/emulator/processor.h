@@ -60,8 +60,8 @@ public:
     uint32_t& word(uint32_t address) const { return *reinterpret_cast<uint32_t*>(memory(address)); }
     void store(uint32_t address, const bytes& data) const;
 
-    // True when `stop` was reached, false at a branch to itself. Throws on an unaligned access, on an
-    // instruction that this processor would refuse, and with whatever the observer throws.
+    // True when `stop` was reached, false at a branch to itself. Throws on an unaligned access, on
+    // an instruction that this processor would refuse, and with whatever the observer throws.
     bool run(uint32_t start, uint32_t stop);
 
     // Calls a routine with the arguments in r0 onwards and returns r0. Throws unless it returns.

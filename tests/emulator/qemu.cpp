@@ -25,7 +25,8 @@ std::map<std::string, uint32_t> parse_report(const std::string& console) {
 
 void qemu_machine::load(const bytes& data, uint32_t address) {
     const std::string file = scratch_file("at-" + hex(address), data);
-    arguments = arguments + command{"-device", "loader,force-raw=on,addr=" + hex(address) + ",file=" + file};
+    arguments = arguments +
+                command{"-device", "loader,force-raw=on,addr=" + hex(address) + ",file=" + file};
 }
 
 void qemu_machine::start(uint32_t address, uint32_t entry, uint32_t r0, uint32_t r1, uint32_t r2,
@@ -61,10 +62,23 @@ qemu_run run_qemu(const qemu_machine& machine) {
     std::filesystem::remove(ram);
     const command words =
         command{"qemu-system-arm",
-                "-M", machine.board + ",memory-backend=ram", "-cpu", machine.cpu, "-m", size,
-                "-object", "memory-backend-file,id=ram,share=on,size=" + size + ",mem-path=" + ram,
-                "-nodefaults", "-display", "none", "-chardev", "stdio,id=console,mux=on",
-                "-serial", "chardev:console", "-semihosting-config", "enable=on,chardev=console"} +
+                "-M",
+                machine.board + ",memory-backend=ram",
+                "-cpu",
+                machine.cpu,
+                "-m",
+                size,
+                "-object",
+                "memory-backend-file,id=ram,share=on,size=" + size + ",mem-path=" + ram,
+                "-nodefaults",
+                "-display",
+                "none",
+                "-chardev",
+                "stdio,id=console,mux=on",
+                "-serial",
+                "chardev:console",
+                "-semihosting-config",
+                "enable=on,chardev=console"} +
         machine.arguments;
 
     child_process qemu(words);
@@ -76,7 +90,8 @@ qemu_run run_qemu(const qemu_machine& machine) {
     on_course = on_course && qemu.wait_for(machine.last_words, time_limit);
     const std::string transcript = shell_text(words) + "\n" + qemu.output;
     if (!on_course) {
-        throw std::runtime_error("the boot never got to \"" + machine.last_words + "\"\n" + transcript);
+        throw std::runtime_error("the boot never got to \"" + machine.last_words + "\"\n" +
+                                 transcript);
     }
     return {qemu.output, parse_report(qemu.output), transcript, ram, machine.ram_start};
 }

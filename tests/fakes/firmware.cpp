@@ -53,8 +53,9 @@ bool same(const EFI_GUID* a, const EFI_GUID& b) {
 
 void map_memory_once() {
     static const bool mapped = [] {
-        void* memory = mmap(pointer_to(pool_start), pool_size + fake_ram_size, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        void* memory =
+            mmap(pointer_to(pool_start), pool_size + fake_ram_size, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         ASAN_POISON_MEMORY_REGION(pointer_to(pool_start), pool_size + fake_ram_size);
         return memory != MAP_FAILED;
     }();
@@ -90,24 +91,27 @@ struct open_file {
 }  // namespace
 
 // Ends a service with the failure that is due, if one is.
-#define ENTER(name)                                                 \
-    if (const EFI_STATUS due = enter(name); due != EFI_SUCCESS) {   \
-        return due;                                                 \
+#define ENTER(name)                                               \
+    if (const EFI_STATUS due = enter(name); due != EFI_SUCCESS) { \
+        return due;                                               \
     }
 
 struct fake_services {
     static EFI_STATUS enter(const std::string& name) {
         static const std::set<std::string> allowed_after_a_failed_exit = {
-            "GetMemoryMap", "ExitBootServices", "AllocatePool", "FreePool", "AllocatePages", "FreePages"};
+            "GetMemoryMap", "ExitBootServices", "AllocatePool",
+            "FreePool",     "AllocatePages",    "FreePages"};
         fake_firmware& f = *current;
-        require(f.exited == (name == "SetVirtualAddressMap"), name + " on the wrong side of the exit");
+        require(f.exited == (name == "SetVirtualAddressMap"),
+                name + " on the wrong side of the exit");
         require(f.exited || !f.exit_tried_ || allowed_after_a_failed_exit.contains(name),
                 name + " after a failed ExitBootServices");
         f.exit_tried_ |= name == "ExitBootServices";
         f.calls.push_back(name);
         f.on_call(name);
         for (const auto& [call, status] : f.failing_services_) {
-            if (call.first == name && (call.second == 0 || std::cmp_equal(call.second, f.count(name)))) {
+            if (call.first == name &&
+                (call.second == 0 || std::cmp_equal(call.second, f.count(name)))) {
                 return status;
             }
         }
@@ -178,9 +182,10 @@ struct fake_services {
         const uint64_t size = uint64_t{count} * EFI_PAGE_SIZE;
         std::optional<uint64_t> found;
         for (const EFI_MEMORY_DESCRIPTOR& region : descriptors()) {
-            const uint64_t end = how == AllocateAddress
-                                     ? *address + size
-                                     : std::min(end_of(region), round_down(*address + 1, EFI_PAGE_SIZE));
+            const uint64_t end =
+                how == AllocateAddress
+                    ? *address + size
+                    : std::min(end_of(region), round_down(*address + 1, EFI_PAGE_SIZE));
             if (region.Type == EfiConventionalMemory && end <= end_of(region) &&
                 end >= region.PhysicalStart + size) {
                 found = std::max(found.value_or(0), end - size);
@@ -245,7 +250,8 @@ struct fake_services {
     static EFI_STATUS set_virtual_address_map(UINTN size, UINTN descriptor_size, uint32_t version,
                                               EFI_MEMORY_DESCRIPTOR* map) {
         ENTER("SetVirtualAddressMap");
-        require(descriptor_size == current->descriptor_stride && version == 1, "another map format");
+        require(descriptor_size == current->descriptor_stride && version == 1,
+                "another map format");
         current->virtual_map = bytes_at(map, size);
         return EFI_SUCCESS;
     }
@@ -296,13 +302,15 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS read_key_stroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* /*self*/, EFI_INPUT_KEY* key) {
+    static EFI_STATUS read_key_stroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* /*self*/,
+                                      EFI_INPUT_KEY* key) {
         *key = {0, u' '};
         return enter("ReadKeyStroke");
     }
 
-    static EFI_STATUS create_event(uint32_t type, UINTN /*priority*/, void (*notify)(EFI_EVENT, void*),
-                                   void* /*context*/, EFI_EVENT* event) {
+    static EFI_STATUS create_event(uint32_t type, UINTN /*priority*/,
+                                   void (*notify)(EFI_EVENT, void*), void* /*context*/,
+                                   EFI_EVENT* event) {
         ENTER("CreateEvent");
         require(type == EVT_TIMER && notify == nullptr, "an event that is not a plain timer");
         *event = new uint64_t(0);
@@ -346,14 +354,15 @@ struct fake_services {
         return &opened->protocol;
     }
 
-    static EFI_STATUS open_volume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* /*self*/, EFI_FILE_PROTOCOL** root) {
+    static EFI_STATUS open_volume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* /*self*/,
+                                  EFI_FILE_PROTOCOL** root) {
         ENTER("OpenVolume");
         *root = new_file(nullptr);
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS open(EFI_FILE_PROTOCOL* /*volume*/, EFI_FILE_PROTOCOL** file, const CHAR16* name,
-                           uint64_t mode, uint64_t /*attributes*/) {
+    static EFI_STATUS open(EFI_FILE_PROTOCOL* /*volume*/, EFI_FILE_PROTOCOL** file,
+                           const CHAR16* name, uint64_t mode, uint64_t /*attributes*/) {
         ENTER("Open");
         require(mode == EFI_FILE_MODE_READ, "a file opened for more than reading");
         current->opened_names.emplace_back(name);
@@ -380,7 +389,8 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS get_info(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN* size, void* buffer) {
+    static EFI_STATUS get_info(EFI_FILE_PROTOCOL* self, const EFI_GUID* type, UINTN* size,
+                               void* buffer) {
         ENTER("GetInfo");
         require(same(type, EFI_FILE_INFO_ID), "other information about a file");
         memset(buffer, garbage, *size);
@@ -389,8 +399,9 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS load_file(EFI_LOAD_FILE2_PROTOCOL* /*self*/, const EFI_DEVICE_PATH_PROTOCOL* path,
-                                BOOLEAN boot_policy, UINTN* size, void* buffer) {
+    static EFI_STATUS load_file(EFI_LOAD_FILE2_PROTOCOL* /*self*/,
+                                const EFI_DEVICE_PATH_PROTOCOL* path, BOOLEAN boot_policy,
+                                UINTN* size, void* buffer) {
         const bytes& content = *current->initrd;
         const UINTN room = std::exchange(*size, 0x10000000);  // a failure leaves nonsense here
         ENTER("LoadFile");
@@ -409,7 +420,8 @@ struct fake_services {
 
     static EFI_STATUS get_rng(EFI_RNG_PROTOCOL* /*self*/, const EFI_GUID* algorithm, UINTN size,
                               uint8_t* buffer) {
-        ENTER(algorithm != nullptr && same(algorithm, EFI_RNG_ALGORITHM_RAW) ? "GetRNG raw" : "GetRNG");
+        ENTER(algorithm != nullptr && same(algorithm, EFI_RNG_ALGORITHM_RAW) ? "GetRNG raw"
+                                                                             : "GetRNG");
         std::ranges::copy(slice(current->random_bytes, 0, size), buffer);
         return EFI_SUCCESS;
     }
@@ -430,7 +442,8 @@ struct fake_services {
                                  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** information) {
         ENTER("QueryMode");
         *size = sizeof(**information);
-        *information = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(take_pool(*size, EfiLoaderData));
+        *information =
+            static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(take_pool(*size, EfiLoaderData));
         **information = owner_of(current->displays, self).modes.at(number);
         return EFI_SUCCESS;
     }
@@ -459,15 +472,16 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS get_location(EFI_PCI_IO_PROTOCOL* self, UINTN* segment, UINTN* bus, UINTN* device,
-                                   UINTN* function) {
+    static EFI_STATUS get_location(EFI_PCI_IO_PROTOCOL* self, UINTN* segment, UINTN* bus,
+                                   UINTN* device, UINTN* function) {
         ENTER("GetLocation");
         *segment = *device = *function = 1;
         *bus = owner_of(current->pci_functions, self).bus;
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS disconnect_controller(EFI_HANDLE handle, EFI_HANDLE /*driver*/, EFI_HANDLE /*child*/) {
+    static EFI_STATUS disconnect_controller(EFI_HANDLE handle, EFI_HANDLE /*driver*/,
+                                            EFI_HANDLE /*child*/) {
         ENTER("DisconnectController");
         static_cast<fake_pci_function*>(handle)->disconnected = true;
         return EFI_SUCCESS;
@@ -483,7 +497,8 @@ struct fake_services {
     static std::vector<offer> offers(const EFI_GUID* protocol) {
         fake_firmware& f = *current;
         std::vector<offer> found;
-        const auto add = [&](bool present, const EFI_GUID& guid, EFI_HANDLE handle, void* instance) {
+        const auto add = [&](bool present, const EFI_GUID& guid, EFI_HANDLE handle,
+                             void* instance) {
             if (present && same(protocol, guid)) {
                 found.push_back({handle, instance});
             }
@@ -508,7 +523,8 @@ struct fake_services {
         return found;
     }
 
-    static EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** instance) {
+    static EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID* protocol,
+                                      void** instance) {
         ENTER("HandleProtocol");
         for (const offer& candidate : offers(protocol)) {
             if (candidate.handle == handle) {
@@ -519,15 +535,16 @@ struct fake_services {
         return EFI_UNSUPPORTED;
     }
 
-    static EFI_STATUS locate_protocol(const EFI_GUID* protocol, void* /*registration*/, void** instance) {
+    static EFI_STATUS locate_protocol(const EFI_GUID* protocol, void* /*registration*/,
+                                      void** instance) {
         ENTER("LocateProtocol");
         const std::vector<offer> found = offers(protocol);
         *instance = found.empty() ? nullptr : found[0].instance;
         return found.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
     }
 
-    static EFI_STATUS locate_handle(EFI_LOCATE_SEARCH_TYPE /*how*/, const EFI_GUID* protocol, void* /*key*/,
-                                    UINTN* size, EFI_HANDLE* buffer) {
+    static EFI_STATUS locate_handle(EFI_LOCATE_SEARCH_TYPE /*how*/, const EFI_GUID* protocol,
+                                    void* /*key*/, UINTN* size, EFI_HANDLE* buffer) {
         ENTER("LocateHandle");
         const std::vector<offer> found = offers(protocol);
         if (found.empty()) {
@@ -541,7 +558,8 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS locate_device_path(const EFI_GUID* protocol, const EFI_DEVICE_PATH_PROTOCOL** path,
+    static EFI_STATUS locate_device_path(const EFI_GUID* protocol,
+                                         const EFI_DEVICE_PATH_PROTOCOL** path,
                                          EFI_HANDLE* handle) {
         ENTER("LocateDevicePath");
         const std::vector<offer> found = offers(protocol);
@@ -584,7 +602,8 @@ struct fake_services {
 
     static inline EFI_BOOT_SERVICES boot = {};
     static inline EFI_RUNTIME_SERVICES runtime = {};
-    static inline EFI_SIMPLE_TEXT_INPUT_PROTOCOL input = {nullptr, read_key_stroke, &the_system_table};
+    static inline EFI_SIMPLE_TEXT_INPUT_PROTOCOL input = {nullptr, read_key_stroke,
+                                                          &the_system_table};
     static inline EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL output = {nullptr, output_string};
     static inline EFI_SIMPLE_FILE_SYSTEM_PROTOCOL file_system = {0, open_volume};
     static inline EFI_LOAD_FILE2_PROTOCOL initrd_provider = {load_file};
@@ -595,7 +614,8 @@ struct fake_services {
 // ---- The processor and the entry code, as far as the application meets them
 
 uint32_t read_cpsr() {
-    return current->cpsr + (current->exited ? 0x40000000 : 0);  // the flags tell the two reads apart
+    return current->cpsr +
+           (current->exited ? 0x40000000 : 0);  // the flags tell the two reads apart
 }
 
 uint32_t read_sctlr() {

@@ -88,7 +88,7 @@ public:
 
     void set_load_options(const std::u16string& text);  // without a terminator
     void set_kernel_size(uint32_t size);
-    uint32_t place(const bytes& data);                   // in memory that stays the firmware's
+    uint32_t place(const bytes& data);  // in memory that stays the firmware's
     uint32_t publish(const EFI_GUID& guid, const bytes& data);
 
     // ---- Failures

@@ -33,9 +33,11 @@ TEST_F(Runtime, CopiesAndFillsAtAnyAlignmentAndOverlap) {
                 memset(&expected[20 + to], 0xAB, size / 2);
                 cpu.store(first, original);
                 EXPECT_EQ(cpu.call("memmove", {first + to, first + from, size}), first + to);
-                EXPECT_EQ(cpu.call("memcpy", {first + 30 + to, first + from, size}), first + 30 + to);
+                EXPECT_EQ(cpu.call("memcpy", {first + 30 + to, first + from, size}),
+                          first + 30 + to);
                 EXPECT_EQ(cpu.call("memset", {first + 20 + to, 0x1AB, size / 2}), first + 20 + to);
-                ASSERT_EQ(bytes_at(cpu.memory(first), 64), expected) << to << " " << from << " " << size;
+                ASSERT_EQ(bytes_at(cpu.memory(first), 64), expected)
+                    << to << " " << from << " " << size;
             }
         }
     }
@@ -53,7 +55,8 @@ TEST_F(Runtime, SearchesAndComparesAsTheCLibraryDoes) {
             EXPECT_EQ(cpu.call("strlen", {first}), strlen(a));
             EXPECT_EQ(cpu.call("strnlen", {first, limit}), strnlen(a, limit));
             EXPECT_EQ(sign(cpu.call("strcmp", {first, second})), sign(strcmp(a, b)));
-            EXPECT_EQ(sign(cpu.call("strncmp", {first, second, limit})), sign(strncmp(a, b, limit)));
+            EXPECT_EQ(sign(cpu.call("strncmp", {first, second, limit})),
+                      sign(strncmp(a, b, limit)));
             EXPECT_EQ(sign(cpu.call("memcmp", {first, second, 3})), sign(memcmp(a, b, 3)));
             EXPECT_EQ(cpu.call("memchr", {first, character, 2}), in_guest(memchr(a, *b, 2), a));
             EXPECT_EQ(cpu.call("strchr", {first, character}), in_guest(strchr(a, *b), a));
@@ -89,13 +92,15 @@ TEST_F(Runtime, HaltsOnAZeroDivisor) {
 
 TEST(CharacterClasses, AreThoseOfLatin1) {
     for (int c = 0; c < 128; ++c) {
-        const int flags = (isupper(c) ? 0x01 : 0) | (islower(c) ? 0x02 : 0) | (isdigit(c) ? 0x04 : 0) |
-                          (iscntrl(c) ? 0x08 : 0) | (ispunct(c) ? 0x10 : 0) | (isspace(c) ? 0x20 : 0) |
+        const int flags = (isupper(c) ? 0x01 : 0) | (islower(c) ? 0x02 : 0) |
+                          (isdigit(c) ? 0x04 : 0) | (iscntrl(c) ? 0x08 : 0) |
+                          (ispunct(c) ? 0x10 : 0) | (isspace(c) ? 0x20 : 0) |
                           (isxdigit(c) && isalpha(c) ? 0x40 : 0) | (c == ' ' ? 0x80 : 0);
         EXPECT_EQ(character_class_table.flags[c], flags) << c;
     }
-    const std::pair<int, int> upper_half[] = {{0x9F, 0}, {0xA0, 0xA0}, {0xBF, 0x10}, {0xC0, 1},
-                                              {0xD7, 0x10}, {0xDE, 1}, {0xDF, 2}, {0xF7, 0x10}, {0xFF, 2}};
+    const std::pair<int, int> upper_half[] = {{0x9F, 0}, {0xA0, 0xA0}, {0xBF, 0x10},
+                                              {0xC0, 1}, {0xD7, 0x10}, {0xDE, 1},
+                                              {0xDF, 2}, {0xF7, 0x10}, {0xFF, 2}};
     for (const auto& [c, flags] : upper_half) {
         EXPECT_EQ(character_class_table.flags[c], flags) << c;
     }

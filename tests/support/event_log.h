@@ -27,7 +27,8 @@ inline bytes tcg2_header(const digest_kinds& kinds = sha1_and_sha256) {
     return tcg1_event(3, data + bytes{0});
 }
 
-inline bytes tcg2_event(uint32_t type, const bytes& data, const digest_kinds& kinds = sha1_and_sha256) {
+inline bytes tcg2_event(uint32_t type, const bytes& data,
+                        const digest_kinds& kinds = sha1_and_sha256) {
     bytes event = little_endian(7, 4) + little_endian(type, 4) + little_endian(kinds.size(), 4);
     for (const digest_kind& kind : kinds) {
         event = event + little_endian(kind.algorithm, 2) + bytes(kind.size, 0xD1);

@@ -103,7 +103,8 @@ std::string run_checked(const command& words) {
 
 std::string scratch_path(const std::string& name) {
     const char* folder = std::getenv("SCRATCH");
-    const auto path = std::filesystem::absolute(folder != nullptr ? folder : "build/scratch") / name;
+    const auto path =
+        std::filesystem::absolute(folder != nullptr ? folder : "build/scratch") / name;
     std::filesystem::create_directories(path.parent_path());
     return path;
 }

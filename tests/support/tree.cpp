@@ -13,9 +13,10 @@ bytes compile_tree(const std::string& root, const std::string& prologue) {
 }
 
 bytes tree_with_ram(uint32_t start, uint32_t size) {
-    return compile_tree("#address-cells = <1>; #size-cells = <1>;"
-                        "memory { device_type = \"memory\"; reg = <" +
-                        hex(start) + " " + hex(size) + ">; };");
+    return compile_tree(
+        "#address-cells = <1>; #size-cells = <1>;"
+        "memory { device_type = \"memory\"; reg = <" +
+        hex(start) + " " + hex(size) + ">; };");
 }
 
 bytes with_first_property_length(bytes tree, uint32_t length) {
@@ -25,7 +26,8 @@ bytes with_first_property_length(bytes tree, uint32_t length) {
 }
 
 std::map<std::string, bytes> properties_of(const void* tree, const char* path) {
-    const int node = fdt_check_full(tree, fdt_totalsize(tree)) == 0 ? fdt_path_offset(tree, path) : -1;
+    const int node =
+        fdt_check_full(tree, fdt_totalsize(tree)) == 0 ? fdt_path_offset(tree, path) : -1;
     if (node < 0) {
         throw std::runtime_error(std::string("no sound tree with ") + path);
     }
@@ -42,7 +44,8 @@ std::map<std::string, bytes> properties_of(const void* tree, const char* path) {
 
 uint64_t number_in(const bytes& value, size_t size) {
     if (value.size() != size) {
-        throw std::runtime_error("a property has " + hex(value.size()) + " bytes, not " + hex(size));
+        throw std::runtime_error("a property has " + hex(value.size()) + " bytes, not " +
+                                 hex(size));
     }
     uint64_t number = 0;
     for (const uint8_t byte : value) {

@@ -1,9 +1,10 @@
 // The image as a file, and the build's promises.
+#include "tests/emulator/image.h"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
 
-#include "tests/emulator/image.h"
 #include "tests/support/process.h"
 #include "tests/support/xz_streams.h"
 
@@ -13,8 +14,9 @@ using testing::HasSubstr;
 
 // As a user would run it, not as a part of the make that runs the tests.
 command_result run_make(const command& arguments) {
-    return run_command(command{"env", "-u", "MAKEFLAGS", "-u", "MAKELEVEL", "XZ_OPT=--block-size=999", "make"} +
-                       arguments);
+    return run_command(
+        command{"env", "-u", "MAKEFLAGS", "-u", "MAKELEVEL", "XZ_OPT=--block-size=999", "make"} +
+        arguments);
 }
 
 TEST(ImageFile, HeadersDescribeTheLayoutToBootLoadersAndFirmware) {
@@ -60,10 +62,12 @@ TEST(MakeImage, DependsOnTheKernelsBytesAndTheSettingAlone) {
     EXPECT_TRUE(read_file(out) == make_image(test_kernel(5000)).file);
 
     write_file(kernel, test_kernel(6000));
-    std::filesystem::last_write_time(kernel, std::filesystem::last_write_time(out) - std::chrono::hours(9));
+    std::filesystem::last_write_time(kernel,
+                                     std::filesystem::last_write_time(out) - std::chrono::hours(9));
     ASSERT_EQ(run_make(arguments + command{"KERNEL_BUILD_VALUE=0x1234"}).status, 0);
     boot_image expected = make_image(test_kernel(6000));
-    std::copy_n(little_endian(0x1234, 4).data(), 4, &expected.file[expected.offset_of("extension_table") + 12]);
+    std::copy_n(little_endian(0x1234, 4).data(), 4,
+                &expected.file[expected.offset_of("extension_table") + 12]);
     EXPECT_TRUE(read_file(out) == expected.file);
 }
 
@@ -107,10 +111,10 @@ TEST(Layout, ABrokenRuleFailsTheBuild) {
     const std::string stream = scratch_file("stream", xz_compress(test_kernel(), {}));
     const std::string out = scratch_file("image", text_bytes("earlier"));
     for (const auto& [source, complaint] : rows) {
-        run_checked({"arm-none-eabi-as", scratch_file("stray.s", text_bytes(source) + bytes{'\n'}), "-o",
-                     scratch_path("stray.o")});
-        const command_result result = run_command(
-            {"tools/link-image.sh", stream, "1", out, scratch_path("elf"), scratch_path("stray.o")});
+        run_checked({"arm-none-eabi-as", scratch_file("stray.s", text_bytes(source) + bytes{'\n'}),
+                     "-o", scratch_path("stray.o")});
+        const command_result result = run_command({"tools/link-image.sh", stream, "1", out,
+                                                   scratch_path("elf"), scratch_path("stray.o")});
         EXPECT_NE(result.status, 0) << source;
         EXPECT_THAT(result.output, HasSubstr(complaint));
         EXPECT_EQ(read_file(out), text_bytes("earlier"));
