@@ -183,6 +183,7 @@ label layout_constants
 .Lsize_word_distance:
     .word   size_word - .Lsize_word_distance
 
+/* Completes kernel_entry_state; the mode, the MMU and the data cache have been seen to. */
 routine enter_kernel, .enter_kernel
     mov     r0, #0
     mov     r1, machine_number

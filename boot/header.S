@@ -25,6 +25,7 @@ routine boot_header, .header
     mov     r0, r0
     .endr
     b       loader_head
+label boot_magic
     .word   BOOT_MAGIC
     .word   0                       /* start address: any */
     .word   image_end_offset

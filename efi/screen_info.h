@@ -17,7 +17,7 @@ struct screen_info_record {
     uint32_t fb_size;
     uint8_t zero_20[4];
     uint16_t fb_line_length;
-    uint8_t red_size, red_position;
+    uint8_t red_size, red_position;  // colour_fields: these four pairs
     uint8_t green_size, green_position;
     uint8_t blue_size, blue_position;
     uint8_t reserved_size, reserved_position;

@@ -21,6 +21,9 @@ struct placement : processor_observer {
         EXPECT_TRUE(cpu.run(load_address, destination));
     }
 
+    // A link address that was not fixed up, such as that of libfdt's guard, lies far below RAM.
+    void on_read(uint32_t address, uint32_t /*size*/) override { EXPECT_GE(address, 0x80000000U); }
+
     void on_write(uint32_t address, uint32_t /*size*/) override {
         if (address == target && outcome.empty()) {
             done += target - (cpu.address_of("placement_check") & ~31U);
