@@ -52,9 +52,9 @@ OPTIMISE := -Os -fno-expensive-optimizations -fno-move-loop-invariants -fno-shri
 ARM_FLAGS = -march=$(ARCH) -marm -mfloat-abi=soft -mno-unaligned-access
 ARM_INCLUDES := -include lib/freestanding.h -isystem lib/system_headers \
     -isystem $(BUILD)/armel/libfdt-dev/usr/include
-ARM_CXXFLAGS = $(COMMON_CXXFLAGS) $(ARM_FLAGS) $(OPTIMISE) $(ARM_INCLUDES) -Wshadow -ffreestanding -fPIE \
-    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-short-enums -fno-stack-protector \
-    -fno-tree-loop-distribute-patterns
+ARM_CXXFLAGS = $(COMMON_CXXFLAGS) $(ARM_FLAGS) $(OPTIMISE) $(ARM_INCLUDES) -Wshadow \
+    -ffreestanding -fPIE -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-short-enums \
+    -fno-stack-protector -fno-tree-loop-distribute-patterns
 
 # The UEFI application calls firmware that may be Thumb code, and runs before the zero fill. Its
 # files are compiled as one, which makes it a tenth smaller and lets it reach its inline variables
@@ -71,7 +71,7 @@ $(APPLICATION): Makefile $(APPLICATION_CXX) | packages-image $(LIBFDT)
 # The linker script places these variables by name.
 $(BUILD)/arm/decompress/globals.cpp.o: ARM_CXXFLAGS += -fdata-sections
 
-# The loops that see every byte of the kernel. Both options keep their state in registers.
+# The loops that see every byte of the kernel. Both options help them to stay in registers.
 HOT_PATH := $(addprefix decompress/xz/,lzma.cpp crc32.cpp branch_converter.cpp)
 $(HOT_PATH:%=$(BUILD)/arm/%.o): OPTIMISE := -O2 -fno-schedule-insns -fira-region=one
 

@@ -26,6 +26,7 @@ bool is_usable_cell_count(uint32_t cells) {
     return cells == 1 || cells == 2;
 }
 
+// Out of line for size.
 [[gnu::noinline]] uint64_t take_number(const fdt32_t*& cells, uint32_t count) {
     uint64_t number = 0;
     for (; count != 0; --count) {

@@ -43,6 +43,7 @@ void put_bytes(formatter& out, const char* bytes, uint32_t count) {
     }
 }
 
+// Out of line for size.
 [[gnu::noinline]] void fill(formatter& out, char byte, uint32_t from, uint32_t to) {
     for (; from < to; ++from) {
         put(out, byte);

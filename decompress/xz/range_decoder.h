@@ -88,31 +88,31 @@ ALWAYS_INLINE uint32_t current_node(const tree_walk& walk) {
 //
 // Both adaptations share one subtraction, p - (p >> 5). For a 0 bit, p is first lowered by 0x10801,
 // which makes the 16 stored bits of the result equal p + ((2048 - p) >> 5).
-#define DECODE_BIT_AT(place)                           \
-    "cmp    %[range], #1 << 24\n"                      \
-    "ldrblo %[bound], [%[input]], #1\n"                \
-    "ldrh   %[chance], [" place ", " place             \
-    "]\n"                                              \
-    "movlo  %[range], %[range], lsl #8\n"              \
-    "orrlo  %[code], %[bound], %[code], lsl #8\n"      \
-    "mov    %[bound], %[range], lsr #11\n"             \
-    "mul    %[bound], %[chance], %[bound]\n"           \
-    "cmp    %[code], %[bound]\n"                       \
-    "subhs  %[code], %[code], %[bound]\n"              \
-    "subhs  %[bound], %[range], %[bound]\n"            \
-    "sbclo  %[chance], %[chance], #0x10800\n"          \
-    "sub    %[chance], %[chance], %[chance], asr #5\n" \
-    "strh   %[chance], [" place ", " place             \
-    "]\n"                                              \
+// clang-format off
+#define DECODE_BIT_AT(place)                            \
+    ".syntax unified\n"                                 \
+    "cmp    %[range], #1 << 24\n"                       \
+    "ldrblo %[bound], [%[input]], #1\n"                 \
+    "ldrh   %[chance], [" place ", " place "]\n"        \
+    "movlo  %[range], %[range], lsl #8\n"               \
+    "orrlo  %[code], %[bound], %[code], lsl #8\n"       \
+    "mov    %[bound], %[range], lsr #11\n"              \
+    "mul    %[bound], %[chance], %[bound]\n"            \
+    "cmp    %[code], %[bound]\n"                        \
+    "subhs  %[code], %[code], %[bound]\n"               \
+    "subhs  %[bound], %[range], %[bound]\n"             \
+    "sbclo  %[chance], %[chance], #0x10800\n"           \
+    "sub    %[chance], %[chance], %[chance], asr #5\n"  \
+    "strh   %[chance], [" place ", " place "]\n"        \
     "adc    %[node], %[minus_tree], %[node], lsl #1\n"
 
-#define DECODE_BIT_OUTPUTS                                                   \
-    [range] "+&r"(rc.range), [code] "+&r"(rc.code), [input] "+&r"(rc.input), \
-        [node] "+&r"(walk.place), [bound] "=&r"(bound), [chance] "=&r"(chance)
+#define DECODE_BIT_OUTPUTS                                                      \
+    [range] "+&r"(rc.range), [code] "+&r"(rc.code), [input] "+&r"(rc.input),    \
+    [node] "+&r"(walk.place), [bound] "=&r"(bound), [chance] "=&r"(chance)
 
 ALWAYS_INLINE void step_down(range_decoder& rc, tree_walk& walk) {
     uint32_t bound, chance;
-    asm volatile(".syntax unified\n" DECODE_BIT_AT("%[node]")
+    asm volatile(DECODE_BIT_AT("%[node]")
                  : DECODE_BIT_OUTPUTS
                  : [minus_tree] "r"(walk.minus_tree)
                  : "cc", "memory");
@@ -122,15 +122,16 @@ ALWAYS_INLINE void step_down(range_decoder& rc, tree_walk& walk) {
 ALWAYS_INLINE uint32_t step_down_choosing(range_decoder& rc, tree_walk& walk, uint32_t offset,
                                           uint32_t if_one, uint32_t change) {
     uint32_t bound, chance;
-    asm volatile(
-        ".syntax unified\n" DECODE_BIT_AT("%[place]")  //
-        "eorlo  %[choice], %[choice], %[change]\n"
-        : DECODE_BIT_OUTPUTS, [choice] "+&r"(if_one)
-        : [minus_tree] "r"(walk.minus_tree), [place] "r"(walk.place + offset), [change] "r"(change)
-        : "cc", "memory");
+    asm volatile(DECODE_BIT_AT("%[place]")
+                 "eorlo  %[choice], %[choice], %[change]\n"
+                 : DECODE_BIT_OUTPUTS, [choice] "+&r"(if_one)
+                 : [minus_tree] "r"(walk.minus_tree), [place] "r"(walk.place + offset),
+                   [change] "r"(change)
+                 : "cc", "memory");
     rc.range = bound;
     return if_one;
 }
+// clang-format on
 
 #undef DECODE_BIT_AT
 #undef DECODE_BIT_OUTPUTS

@@ -23,6 +23,10 @@ inline constexpr EFI_STATUS EFI_NOT_FOUND = 0x8000000E;
 inline constexpr EFI_STATUS EFI_TIMEOUT = 0x80000012;
 inline constexpr EFI_STATUS EFI_END_OF_FILE = 0x8000001F;
 
+// A pointer to a function of the firmware.
+template <typename Signature>
+using service = Signature*;
+
 // For the sizes and offsets of records that hold pointers, which are wider on a host.
 consteval bool on_arm(bool layout_holds) {
     return layout_holds || sizeof(void*) != 4;

@@ -21,18 +21,19 @@ static_assert(sizeof(EFI_FILE_INFO) == 80);
 
 struct EFI_FILE_PROTOCOL {
     uint64_t Revision;
-    EFI_STATUS(*Open)
-    (EFI_FILE_PROTOCOL*, EFI_FILE_PROTOCOL** file, const CHAR16* name, uint64_t mode,
-     uint64_t attributes);
-    EFI_STATUS (*Close)(EFI_FILE_PROTOCOL*);
+    service<EFI_STATUS(EFI_FILE_PROTOCOL*, EFI_FILE_PROTOCOL** file, const CHAR16* name,
+                       uint64_t mode, uint64_t attributes)>
+        Open;
+    service<EFI_STATUS(EFI_FILE_PROTOCOL*)> Close;
     void* Delete;
-    EFI_STATUS (*Read)(EFI_FILE_PROTOCOL*, UINTN* size, void* buffer);
+    service<EFI_STATUS(EFI_FILE_PROTOCOL*, UINTN* size, void* buffer)> Read;
     void *Write, *GetPosition, *SetPosition;
-    EFI_STATUS (*GetInfo)(EFI_FILE_PROTOCOL*, const EFI_GUID* type, UINTN* size, void* buffer);
+    service<EFI_STATUS(EFI_FILE_PROTOCOL*, const EFI_GUID* type, UINTN* size, void* buffer)>
+        GetInfo;
 };
 static_assert(on_arm(offsetof(EFI_FILE_PROTOCOL, GetInfo) == 36));
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
     uint64_t Revision;
-    EFI_STATUS (*OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*, EFI_FILE_PROTOCOL** root);
+    service<EFI_STATUS(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*, EFI_FILE_PROTOCOL** root)> OpenVolume;
 };

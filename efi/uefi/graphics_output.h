@@ -41,10 +41,10 @@ static_assert(on_arm(offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE, FrameBufferBase
 
 struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
     // The information comes in a pool buffer, which the caller frees.
-    EFI_STATUS(*QueryMode)
-    (EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode, UINTN* size,
-     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** information);
-    EFI_STATUS (*SetMode)(EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode);
+    service<EFI_STATUS(EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode, UINTN* size,
+                       EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** information)>
+        QueryMode;
+    service<EFI_STATUS(EFI_GRAPHICS_OUTPUT_PROTOCOL*, uint32_t mode)> SetMode;
     void* Blt;
     EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* Mode;
 };

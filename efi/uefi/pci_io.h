@@ -16,8 +16,9 @@ struct EFI_PCI_IO_PROTOCOL {
         config_access Read, Write;
     } Pci;
     void *CopyMem, *Map, *Unmap, *AllocateBuffer, *FreeBuffer, *Flush;
-    EFI_STATUS(*GetLocation)
-    (EFI_PCI_IO_PROTOCOL*, UINTN* segment, UINTN* bus, UINTN* device, UINTN* function);
+    service<EFI_STATUS(EFI_PCI_IO_PROTOCOL*, UINTN* segment, UINTN* bus, UINTN* device,
+                       UINTN* function)>
+        GetLocation;
 };
 static_assert(on_arm(offsetof(EFI_PCI_IO_PROTOCOL, Pci) == 24));
 static_assert(on_arm(offsetof(EFI_PCI_IO_PROTOCOL, GetLocation) == 56));

@@ -7,5 +7,6 @@ inline constexpr EFI_GUID EFI_RNG_ALGORITHM_RAW = make_guid("E43176D7-B6E8-4827-
 
 struct EFI_RNG_PROTOCOL {
     void* GetInfo;
-    EFI_STATUS (*GetRNG)(EFI_RNG_PROTOCOL*, const EFI_GUID* algorithm, UINTN size, uint8_t* bytes);
+    service<EFI_STATUS(EFI_RNG_PROTOCOL*, const EFI_GUID* algorithm, UINTN size, uint8_t* bytes)>
+        GetRNG;
 };

@@ -14,9 +14,9 @@ inline constexpr uint32_t EV_NO_ACTION = 3;
 
 struct EFI_TCG2_PROTOCOL {
     void* GetCapability;
-    EFI_STATUS(*GetEventLog)
-    (EFI_TCG2_PROTOCOL*, uint32_t format, EFI_PHYSICAL_ADDRESS* location,
-     EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated);
+    service<EFI_STATUS(EFI_TCG2_PROTOCOL*, uint32_t format, EFI_PHYSICAL_ADDRESS* location,
+                       EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated)>
+        GetEventLog;
 };
 
 using unaligned_u16 = uint8_t[2];

@@ -13,12 +13,12 @@ struct EFI_INPUT_KEY {
 
 struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
     void* Reset;
-    EFI_STATUS (*ReadKeyStroke)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_KEY* key);
+    service<EFI_STATUS(EFI_SIMPLE_TEXT_INPUT_PROTOCOL*, EFI_INPUT_KEY* key)> ReadKeyStroke;
     EFI_EVENT WaitForKey;
 };
 static_assert(on_arm(sizeof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL) == 12));
 
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
     void* Reset;
-    EFI_STATUS (*OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR16* text);
+    service<EFI_STATUS(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*, const CHAR16* text)> OutputString;
 };

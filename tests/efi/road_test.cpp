@@ -388,7 +388,6 @@ TEST_EACH(EveryCallFailsOnce, AndTheRoadHandsOffOrReturnsCleanly, sweeps) {
             ASSERT_EQ(result == EFI_SUCCESS ? "" : boot.leaks(), "");
         }
     }
-    std::cout << calls.size() << " calls\n";
 }
 
 }  // namespace
