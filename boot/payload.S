@@ -1,4 +1,4 @@
-/* Assembled for each image, with the stream on the include path and KERNEL_SIZE defined. */
+/* Assembled for each image, with the stream in the working folder and KERNEL_SIZE defined. */
 #include "lib/assembly.h"
 
     .section .payload, "a", %progbits

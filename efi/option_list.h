@@ -3,8 +3,14 @@
 
 #include "lib/string.h"
 
-inline bool has_prefix(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
+// Steps over the prefix if the text begins with it.
+inline bool take_prefix(const char*& text, const char* prefix) {
+    const size_t length = strlen(prefix);
+    if (strncmp(text, prefix, length) != 0) {
+        return false;
+    }
+    text += length;
+    return true;
 }
 
 inline bool item_ends_at(const char* position) {
@@ -12,7 +18,7 @@ inline bool item_ends_at(const char* position) {
 }
 
 inline bool item_is(const char* item, const char* word) {
-    return has_prefix(item, word) && item_ends_at(item + strlen(word));
+    return take_prefix(item, word) && item_ends_at(item);
 }
 
 // The item behind this one, or the list's terminator.

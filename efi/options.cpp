@@ -31,7 +31,6 @@ void apply_efi_option(const char* list) {
 }
 
 void apply_option(const char* name, const char* value) {
-    const char* efifb = "efifb:";
     if (strcmp(name, "nokaslr") == 0) {
         flag_nokaslr = true;
     } else if (strcmp(name, "quiet") == 0) {
@@ -40,8 +39,8 @@ void apply_option(const char* name, const char* value) {
         flag_noinitrd = true;
     } else if (strcmp(name, "efi") == 0 && value != nullptr) {
         apply_efi_option(value);
-    } else if (strcmp(name, "video") == 0 && value != nullptr && has_prefix(value, efifb)) {
-        parse_efifb_request(value + strlen(efifb));
+    } else if (strcmp(name, "video") == 0 && value != nullptr && take_prefix(value, "efifb:")) {
+        parse_efifb_request(value);
     }
 }
 

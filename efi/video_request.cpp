@@ -9,14 +9,6 @@ video_request_record video_request = {request_none, 0, 0, 0, 0};
 
 namespace {
 
-bool take_prefix(const char*& text, const char* prefix) {
-    if (!has_prefix(text, prefix)) {
-        return false;
-    }
-    text += strlen(prefix);
-    return true;
-}
-
 bool take_decimal(const char*& text, uint32_t& number) {
     if (!is_digit(*text)) {
         return false;

@@ -8,8 +8,8 @@ inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID =
 enum EFI_PCI_IO_PROTOCOL_WIDTH : uint32_t { EfiPciIoWidthUint16 = 1 };
 
 struct EFI_PCI_IO_PROTOCOL {
-    using config_access = EFI_STATUS (*)(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH,
-                                         uint32_t offset, UINTN count, void* buffer);
+    using config_access = service<EFI_STATUS(EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH,
+                                             uint32_t offset, UINTN count, void* buffer)>;
 
     void *PollMem, *PollIo, *Mem[2], *Io[2];
     struct {
