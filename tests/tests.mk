@@ -84,8 +84,7 @@ fuzz-smoke: $(FUZZERS) | packages-fuzz
 
 # ---- make lint, make format
 
-ALL_CXX = $(sort $(shell find lib decompress boot efi tests -name '*.cpp'))
-FORMATTED = $(ALL_CXX) $(sort $(shell find lib decompress boot efi tests -name '*.[ch]'))
+FORMATTED = $(sort $(shell find lib decompress boot efi tests -name '*.cpp' -o -name '*.[ch]'))
 
 format: | packages-lint
 	clang-format-14 -i $(FORMATTED)

@@ -19,6 +19,10 @@ qemu_machine counting_machine() {
     return machine;
 }
 
+double instructions_per_byte(const qemu_run& run, const bytes& kernel) {
+    return run.report.at("ticks") * instructions_per_tick / static_cast<double>(kernel.size());
+}
+
 struct measurement {
     double per_byte;
     double stack_used;
@@ -41,7 +45,7 @@ measurement boot(const boot_image& image, uint32_t boot_data = 0) {
     const bytes stack_bytes = run.memory(stack, heap - stack);
     const bytes heap_bytes = run.memory(heap, heap_end - heap);
     return {
-        run.report.at("ticks") * instructions_per_tick / static_cast<double>(image.kernel.size()),
+        instructions_per_byte(run, image.kernel),
         static_cast<double>(stack_bytes.end() - std::ranges::find_if(stack_bytes, is_used)),
         static_cast<double>(heap_bytes.rend() -
                             std::find_if(heap_bytes.rbegin(), heap_bytes.rend(), is_used)),
@@ -60,8 +64,7 @@ double peer_per_byte(const boot_image& image) {
         run.memory(PEER_OUTPUT, image.kernel.size()) != image.kernel) {
         throw std::runtime_error("liblzma did not decode the kernel\n" + run.transcript);
     }
-    return run.report.at("ticks") * instructions_per_tick /
-           static_cast<double>(image.kernel.size());
+    return instructions_per_byte(run, image.kernel);
 }
 
 bool report(const char* figure, int decimals, double value, double limit) {

@@ -25,7 +25,6 @@ struct placement {
 
 void check_boot(qemu_machine machine, const boot_image& image, const placement& where) {
     const uint32_t ram = machine.ram_start;
-    const bool hyp_mode = machine.board.ends_with("virtualization=on");
     uint32_t boot_data = 0;
     if (!where.boot_data.empty()) {
         boot_data = ram + boot_data_offset + where.boot_data_misalignment;
@@ -35,8 +34,9 @@ void check_boot(qemu_machine machine, const boot_image& image, const placement& 
     machine.start(where.control_byte == user_mode ? 0 : ram + starter_offset,
                   ram + where.image_offset, 0xBAD, machine_number, boot_data, where.control_byte);
     const qemu_run run = run_qemu(machine);
-    check_kernel_entry(run, image.kernel,
-                       {ram + where.kernel_offset, machine_number, boot_data, hyp_mode});
+    check_kernel_entry(
+        run, image.kernel,
+        {ram + where.kernel_offset, machine_number, boot_data, machine.starts_in_hyp_mode});
     EXPECT_EQ(
         run.memory(ram + boot_data_offset + where.boot_data_misalignment, where.boot_data.size()),
         where.boot_data);

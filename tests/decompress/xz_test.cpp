@@ -55,8 +55,8 @@ TEST(XzDecoder, StopsAtTheEndOfTheOutputSpace) {
 TEST(Lzma2, DecodesDataThatEndsWithTheInputWithoutReadingBeyondIt) {
     for (size_t size = 0; size < 400; size += 7) {
         const bytes content = arm_code(size) + bytes(size, 'x');
+        const bytes data = lzma2_compress(content);
         for (const size_t behind : {0, 1, 19, 20, 21}) {
-            const bytes data = lzma2_compress(content);
             const bytes input = slice(data + bytes(behind, 0xFF), 0, data.size() + behind);
             bytes output(content.size());
             xz_buffers buffers = {input.data(),  0, static_cast<uint32_t>(input.size()),

@@ -41,8 +41,8 @@ qemu_machine edk2(const std::string& image_path, const std::string& options) {
 }
 
 // The image is on a FAT volume, together with whatever else is in the scratch folder "volume".
-qemu_machine u_boot(const bytes& image_file, const std::string& options, bool hyp_mode = false) {
-    scratch_file("volume/EFI/BOOT/BOOTARM.EFI", image_file);
+qemu_machine u_boot(const std::string& options, bool hyp_mode = false) {
+    scratch_file("volume/EFI/BOOT/BOOTARM.EFI", image().file);
     qemu_machine machine = virt_machine(hyp_mode);
     machine.arguments = {"-bios", u_boot_path, "-drive",
                          "if=virtio,format=raw,readonly=on,file=fat:" + scratch_path("volume")};
@@ -74,9 +74,8 @@ struct kernel_view {
         const uint32_t destination = run.report.at("address");
         const uint32_t address = run.report.at("r2");
         EXPECT_EQ(destination % (2 * MiB), 0x8000U);
-        check_kernel_entry(
-            run, image().kernel,
-            {destination, UINT32_MAX, address, machine.board.ends_with("virtualization=on")});
+        check_kernel_entry(run, image().kernel,
+                           {destination, UINT32_MAX, address, machine.starts_in_hyp_mode});
         tree = run.memory(address, fdt_totalsize(run.memory(address, 8).data()));
         chosen = properties_of(tree.data(), "/chosen");
         const bytes map = run.memory(number("uefi-mmap-start", 8), number("uefi-mmap-size", 4));
@@ -325,7 +324,7 @@ const struct mode_row {
 TEST_EACH(UBootUefi, HandsTheKernelAllThatItKnows, modes) {
     const tpm tpm;
     const std::string options = "root=/dev/vda rw";
-    qemu_machine machine = u_boot(image().file, options, GetParam().mode == 0x1A);
+    qemu_machine machine = u_boot(options, GetParam().mode == 0x1A);
     machine.arguments = machine.arguments + tpm.arguments + predictable_rng();
     const kernel_view view(machine);
     SCOPED_TRACE(view.run.transcript);
@@ -341,12 +340,12 @@ TEST_EACH(UBootUefi, HandsTheKernelAllThatItKnows, modes) {
 
 TEST(TreeFile, IsReadFromTheImagesVolume) {
     scratch_file("volume/boards/board.dtb", compile_tree("model = \"from a file\";"));
-    const kernel_view view(u_boot(image().file, "dtb=/boards/board.dtb"));
+    const kernel_view view(u_boot("dtb=/boards/board.dtb"));
     EXPECT_EQ(properties_of(view.tree.data(), "/")["model"], text_bytes("from a file") + bytes{0});
 }
 
 TEST(TreeFile, ThatIsMissingReturnsItsStatusToTheFirmware) {
-    qemu_machine machine = u_boot(image().file, "dtb=boards/missing.dtb");
+    qemu_machine machine = u_boot("dtb=boards/missing.dtb");
     machine.last_words = "Application failed, r = 14";
     EXPECT_THAT(run_qemu(machine).console,
                 HasSubstr("EFI stub: ERROR: Failed to open file: boards\\missing.dtb\n"

@@ -115,11 +115,6 @@ bytes log_record(uint8_t format, const bytes& log, uint32_t final_events_size = 
            log + bytes(3, 0);
 }
 
-bytes with_word(bytes data, size_t offset, uint32_t value) {
-    std::ranges::copy(little_endian(value, 4), &data.at(offset));
-    return data;
-}
-
 TEST(EventLog, IsCopiedAsFarAsItCanBeMeasured) {
     const bytes header = tcg2_header();
     const bytes event = tcg2_event(8, noise(5));

@@ -18,7 +18,6 @@ struct processor_id {
 };
 
 inline constexpr processor_id strongarm = {0x6901B119};
-inline constexpr processor_id arm720 = {0x41807200};
 inline constexpr processor_id arm740 = {0x41807400};
 inline constexpr processor_id arm920 = {0x41129200, 0x0D172172};
 inline constexpr processor_id arm926 = {0x41069265, 0x1D152152};

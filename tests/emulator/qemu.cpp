@@ -43,7 +43,7 @@ qemu_machine bare_machine(const std::string& cpu) {
 
 qemu_machine virt_machine(bool hyp_mode) {
     return {hyp_mode ? "virt,highmem=off,virtualization=on" : "virt,highmem=off", "cortex-a15",
-            virt_ram, 512 * MiB};
+            virt_ram, 512 * MiB, hyp_mode};
 }
 
 bytes qemu_run::memory(uint64_t address, size_t size) const {

@@ -13,6 +13,7 @@ struct qemu_machine {
     std::string cpu;
     uint32_t ram_start;
     uint32_t ram_size;
+    bool starts_in_hyp_mode = false;
     command arguments = {};
 
     // Pairs of a text to wait for and what to type then.

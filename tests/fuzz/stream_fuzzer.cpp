@@ -1,8 +1,6 @@
 // The XZ decoder, with liblzma as the judge. The first byte says how the rest is used.
 #include <lzma.h>
 
-#include <algorithm>
-
 #include "decompress/xz/lzma2.h"
 #include "tests/fakes/loader.h"
 #include "tests/fuzz/fuzz.h"
@@ -17,8 +15,7 @@ enum input_kind : uint8_t { as_it_is, with_header_checksums_mended, raw_lzma2, i
 
 void mend_crc32(bytes& stream, size_t start, size_t size) {
     if (start + size + 4 <= stream.size()) {
-        std::ranges::copy(little_endian(lzma_crc32(&stream[start], size, 0), 4),
-                          &stream[start + size]);
+        stream = with_word(stream, start + size, lzma_crc32(&stream[start], size, 0));
     }
 }
 

@@ -7,11 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-bytes operator+(bytes left, const bytes& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
 bytes slice(const bytes& data, size_t start, size_t size) {
     if (start > data.size() || size > data.size() - start) {
         throw std::out_of_range("no " + hex(size) + " bytes at " + hex(start));
@@ -34,6 +29,11 @@ bytes little_endian(uint64_t value, size_t size) {
 bytes big_endian(uint64_t value, size_t size) {
     const bytes reversed = little_endian(value, size);
     return {reversed.rbegin(), reversed.rend()};
+}
+
+bytes with_word(bytes data, size_t offset, uint32_t value) {
+    std::ranges::copy(little_endian(value, 4), &data.at(offset));
+    return data;
 }
 
 std::string hex(uint64_t value) {

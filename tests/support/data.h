@@ -14,12 +14,18 @@ inline constexpr uint32_t MiB = 1024 * KiB;
 // A real boot loader, and also the tests' sample of real ARM code.
 inline constexpr char u_boot_path[] = "/usr/lib/u-boot/qemu_arm/u-boot.bin";
 
-bytes operator+(bytes left, const bytes& right);
+template <typename T>
+std::vector<T> operator+(std::vector<T> left, const std::vector<T>& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
 bytes slice(const bytes& data, size_t start, size_t size);
 bytes bytes_at(const void* start, size_t size);
 bytes text_bytes(const std::string& text);  // without a terminator
 bytes little_endian(uint64_t value, size_t size);
 bytes big_endian(uint64_t value, size_t size);
+bytes with_word(bytes data, size_t offset, uint32_t value);  // little-endian
 std::string hex(uint64_t value);
 
 template <typename T>

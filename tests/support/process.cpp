@@ -12,11 +12,6 @@
 #include <stdexcept>
 #include <utility>
 
-command operator+(command left, const command& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
 std::string shell_text(const command& words) {
     std::string text;
     for (const std::string& word : words) {

@@ -11,8 +11,6 @@
 
 using command = std::vector<std::string>;
 
-command operator+(command left, const command& right);
-
 // As it would be typed into a shell.
 std::string shell_text(const command& words);
 

@@ -65,10 +65,9 @@ TEST(MakeImage, DependsOnTheKernelsBytesAndTheSettingAlone) {
     std::filesystem::last_write_time(kernel,
                                      std::filesystem::last_write_time(out) - std::chrono::hours(9));
     ASSERT_EQ(run_make(arguments + command{"KERNEL_BUILD_VALUE=0x1234"}).status, 0);
-    boot_image expected = make_image(test_kernel(6000));
-    std::copy_n(little_endian(0x1234, 4).data(), 4,
-                &expected.file[expected.offset_of("extension_table") + 12]);
-    EXPECT_TRUE(read_file(out) == expected.file);
+    const boot_image plain = make_image(test_kernel(6000));
+    EXPECT_TRUE(read_file(out) ==
+                with_word(plain.file, plain.offset_of("extension_table") + 12, 0x1234));
 }
 
 TEST(MakeImage, RefusesInOneLineAndLeavesTheEarlierImage) {
