@@ -6,13 +6,6 @@
 #include "boot/processor.h"
 #include "boot/registers.h"
 
-/* The cache type register before ARMv7, data side. */
-#define CTR_LINE_SHIFT      12
-#define CTR_LINE_MASK       3
-#define CTR_MULTIPLIER      (1 << 14)
-#define CTR_SIZE_SHIFT      18
-#define CTR_SIZE_MASK       7
-
 /* Changes: r0, r6, r10, lr. */
 routine v6_cache_on, .cache_on
     read_cp15 r0, SCTLR
@@ -71,7 +64,7 @@ end_routine
  * In: r9 = MIDR. Changes: r11. */
 routine v4_cache_flush, .cache_flush
     tst     destination, #caches_off_bit
-    movne   pc, lr
+    bne     refresh_code
 
     read_length .req r2
     line_length .req r11
@@ -80,14 +73,12 @@ routine v4_cache_flush, .cache_flush
     read_cp15 r3, CTR
     cmp     r3, r9                          /* a register that does not exist reads as MIDR */
     beq     1f
-    mov     r1, #CTR_SIZE_MASK
-    and     r1, r1, r3, lsr #CTR_SIZE_SHIFT
+    extract_field r1, r3, CTR_SIZE_SHIFT, CTR_SIZE_MASK
     mov     read_length, #0x400
     mov     read_length, read_length, lsl r1
-    tst     r3, #CTR_MULTIPLIER
+    tst     r3, #1 << CTR_MULTIPLIER_SHIFT
     addne   read_length, read_length, read_length, lsr #1
-    mov     r1, #CTR_LINE_MASK
-    and     r1, r1, r3, lsr #CTR_LINE_SHIFT
+    extract_field r1, r3, CTR_LINE_SHIFT, CTR_LINE_MASK
     mov     line_length, #8
     mov     line_length, line_length, lsl r1
 
@@ -107,13 +98,10 @@ end_routine
 
 routine v5tej_cache_flush, .cache_flush
     tst     destination, #caches_off_bit
-    movne   pc, lr
+    bne     refresh_code
 1:  read_cp15 APSR_nzcv, TEST_CLEAN_INVALIDATE
     bne     1b
-    mov     r1, #0
-    write_cp15 r1, ICIALLU
-    write_cp15 r1, DSB
-    mov     pc, lr
+    b       refresh_code
 end_routine
 
 routine v6_cache_flush, .cache_flush
@@ -127,10 +115,16 @@ routine v6_cache_flush, .cache_flush
 end_routine
 
 routine faraday_cache_flush, .cache_flush
-    tst     destination, #caches_off_bit
-    movne   pc, lr
     mov     r1, #0
-    write_cp15 r1, CLEAN_INVALIDATE_DATA
+    tst     destination, #caches_off_bit
+    write_cp15 r1, CLEAN_INVALIDATE_DATA, eq
+    b       refresh_code
+end_routine
+
+/* How a flush ends, and all that it does with caches_off_bit set: the boot loader may have left
+ * the instruction cache on, and the relocation copy may lie over code that has already run. */
+routine refresh_code, .cache_flush
+    mov     r1, #0
     write_cp15 r1, ICIALLU
     write_cp15 r1, DSB
     mov     pc, lr

@@ -14,21 +14,10 @@
 #define TTBCR_EAE               (1 << 31)
 #define DACR_DOMAIN_0_CLIENT    0xFFFFFFFD  /* only a client domain honours execute-never */
 
-/* CP15BEN can be clear only on a processor that has the ISB instruction. */
-.macro enable_cp15_barriers scratch
-    read_cp15 \scratch, SCTLR
-    tst     \scratch, #SCTLR_CP15BEN
-    bne     .Lbarriers_enabled\@
-    orr     \scratch, \scratch, #SCTLR_CP15BEN
-    write_cp15 \scratch, SCTLR
-    armv7   isb
-.Lbarriers_enabled\@:
-.endm
-
 /* Without an MMU, only the caches come on.
  * Changes: r0, r6, r10, r11, lr. */
 routine v7_cache_on, .cache_on
-    enable_cp15_barriers r0
+    enable_cp15_barriers r0, SCTLR
     mov     r12, lr
     read_cp15 r11, ID_MMFR0
     tst     r11, #ID_MMFR0_VMSA
@@ -38,15 +27,16 @@ routine v7_cache_on, .cache_on
     tst     r11, #ID_MMFR0_VMSA             /* from here on "ne" means: there is an MMU */
     mov     r2, #0
     write_cp15 r2, DSB
-    write_cp15 r2, TLBIALL, ne
+    beq     1f
+    write_cp15 r2, TLBIALL
 
-    read_cp15 r0, SCTLR
+1:  read_cp15 r0, SCTLR
     bic     r0, r0, #SCTLR_TRE
     bic     r0, r0, #SCTLR_A
     orr     r0, r0, #SCTLR_I | SCTLR_RR
     orr     r0, r0, #SCTLR_C | SCTLR_W | SCTLR_P | SCTLR_CP15BEN
     orr     r0, r0, #SCTLR_U
-    beq     1f
+    beq     2f
 
     orr     r0, r0, #SCTLR_M
     read_cp15 r6, TTBCR
@@ -56,7 +46,7 @@ routine v7_cache_on, .cache_on
     write_cp15 r1, DACR
     write_cp15 r6, TTBCR
 
-1:  write_cp15 r2, ISB
+2:  write_cp15 r2, ISB
     write_cp15 r0, SCTLR
     read_cp15 r0, SCTLR
     write_cp15 r2, ISB
@@ -69,9 +59,12 @@ routine v7_cache_off, .cache_off
     read_cp15 r0, SCTLR
     bic     r0, r0, #SCTLR_M | SCTLR_C
     write_cp15 r0, SCTLR
+    read_cp15 r0, ID_MMFR0
+    tst     r0, #ID_MMFR0_VMSA
     mov     r0, #0
+    beq     1f
     write_cp15 r0, TLBIALL
-    write_cp15 r0, BPIALL
+1:  write_cp15 r0, BPIALL
     write_cp15 r0, DSB
     write_cp15 r0, ISB
     mov     pc, lr
@@ -80,32 +73,32 @@ end_routine
 /* In: r0 = start, r11 = end (exclusive).
  * Changes: r0, r10, r11. */
 routine v7_cache_flush, .cache_flush
-    enable_cp15_barriers r1
+    enable_cp15_barriers r1, SCTLR
     mov     r10, #0
     tst     destination, #caches_off_bit
-    bne     2f
+    bne     3f
     read_cp15 r1, ID_MMFR1
     tst     r1, #ID_MMFR1_WHOLE_CACHE
-    write_cp15 r10, CLEAN_INVALIDATE_DATA, ne
-    bne     2f
+    beq     1f
+    write_cp15 r10, CLEAN_INVALIDATE_DATA
+    b       3f
 
-    read_cp15 r1, CTR
-    mov     r1, r1, lsr #CTR_DMINLINE_SHIFT
-    and     r1, r1, #CTR_DMINLINE_MASK
-    mov     r2, #4
-    mov     r2, r2, lsl r1                  /* the line length */
+1:  read_cp15 r1, CTR
+    extract_field r2, r1, CTR_DMINLINE_SHIFT, CTR_DMINLINE_MASK
+    mov     r1, #4
+    mov     r2, r1, lsl r2                  /* the line length */
     sub     r1, r2, #1
     bic     r0, r0, r1
     sub     r11, r11, #1
     bic     r11, r11, r1                    /* the last line; the one behind it may not exist */
     cmp     r0, r11
-    bhi     2f
-1:  write_cp15 r0, DCCIMVAC
+    bhi     3f
+2:  write_cp15 r0, DCCIMVAC
     cmp     r0, r11
     add     r0, r0, r2
-    bne     1b
+    bne     2b
 
-2:  write_cp15 r10, DSB
+3:  write_cp15 r10, DSB
     write_cp15 r10, ICIALLU
     write_cp15 r10, DSB
     write_cp15 r10, ISB

@@ -69,8 +69,9 @@ routine hyp_mode_init, .hyp_stub
     armv7   isb
     read_cp15 r7, ICC_HSRE
     tst     r7, #ICC_HSRE_SRE
+    moveq   pc, lr
     mov     r7, #0
-    write_cp15 r7, ICH_HCR, ne
+    write_cp15 r7, ICH_HCR
     mov     pc, lr
 end_routine
 

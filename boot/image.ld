@@ -130,7 +130,7 @@ ON_ROUTINE(faraday_cache_on) ON_ROUTINE(pu_split_cache_on) ON_ROUTINE(pu_unified
 OFF_ROUTINE(v4_cache_off) OFF_ROUTINE(v7_cache_off)
 OFF_ROUTINE(pu_split_cache_off) OFF_ROUTINE(pu_unified_cache_off)
 FLUSH_ROUTINE(v4_cache_flush) FLUSH_ROUTINE(v5tej_cache_flush) FLUSH_ROUTINE(v6_cache_flush)
-FLUSH_ROUTINE(v7_cache_flush) FLUSH_ROUTINE(faraday_cache_flush)
+FLUSH_ROUTINE(v7_cache_flush) FLUSH_ROUTINE(faraday_cache_flush) FLUSH_ROUTINE(refresh_code)
 FLUSH_ROUTINE(pu_split_cache_flush) FLUSH_ROUTINE(pu_unified_cache_flush)
 
 ASSERT(LIES_IN(processor_cache_table, cache_op_dispatch, caches_disable) &&

@@ -10,7 +10,7 @@
 #define PSR_I               (1 << 7)
 #define PSR_A               (1 << 8)
 
-/* SCTLR; HSCTLR has M, C and TE in the same places. */
+/* SCTLR; HSCTLR has M, C, CP15BEN and TE in the same places. */
 #define SCTLR_M             (1 << 0)    /* MMU or protection unit */
 #define SCTLR_A             (1 << 1)    /* alignment faults */
 #define SCTLR_C             (1 << 2)    /* data or unified cache */
@@ -29,6 +29,17 @@
 #define SCTLR_TE            (1 << 30)   /* exceptions are taken in Thumb state */
 
 #define ID_MMFR0_VMSA       0xF
+
+/* The cache type register before ARMv7, data side. With m = 2 + multiplier, the cache has
+ * m << (size + 8) bytes, in m << (associativity - 1) ways and lines of 8 << line bytes. */
+#define CTR_LINE_SHIFT              12
+#define CTR_LINE_MASK               3
+#define CTR_MULTIPLIER_SHIFT        14
+#define CTR_ASSOCIATIVITY_SHIFT     15
+#define CTR_ASSOCIATIVITY_MASK      7
+#define CTR_SIZE_SHIFT              18
+#define CTR_SIZE_MASK               7
+#define CTR_WIDE_SIZE_MASK          0xF     /* the ARM946 has caches of up to 1 MiB */
 
 #ifdef __ASSEMBLER__
 #include "lib/assembly.h"
@@ -81,12 +92,31 @@
 #define CLEAN_INVALIDATE_UNIFIED    0, c7, c15, 0
 #define TLBIALL                     0, c8, c7, 0
 
-.macro read_cp15 register, opc1, crn, crm, opc2, condition
-    mrc\condition p15, \opc1, \register, \crn, \crm, \opc2
+.macro read_cp15 register, opc1, crn, crm, opc2
+    mrc p15, \opc1, \register, \crn, \crm, \opc2
 .endm
 
+/* From ARMv7 on, an undefined instruction may trap even when its condition fails. An operation that
+ * the core may lack is therefore skipped by a branch, never by the condition. */
 .macro write_cp15 register, opc1, crn, crm, opc2, condition
     mcr\condition p15, \opc1, \register, \crn, \crm, \opc2
+.endm
+
+.macro extract_field register, source, shift, mask
+    mov     \register, #\mask
+    and     \register, \register, \source, lsr #\shift
+.endm
+
+/* HYP mode obeys the CP15BEN of HSCTLR, and the other modes that of SCTLR. The bit can be clear
+ * only on a processor that has the ISB instruction. */
+.macro enable_cp15_barriers scratch, control_register:vararg
+    read_cp15 \scratch, \control_register
+    tst     \scratch, #SCTLR_CP15BEN
+    bne     .Lbarriers_enabled\@
+    orr     \scratch, \scratch, #SCTLR_CP15BEN
+    write_cp15 \scratch, \control_register
+    armv7   isb
+.Lbarriers_enabled\@:
 .endm
 
 /* Sets Z when the status register (cpsr or spsr) says HYP mode. */

@@ -11,8 +11,13 @@ routine uefi_reentry, .uefi_reentry
     mov     boot_data_pointer, r1
     mov     tree_size, r2
 
+    /* The cache routines enable their barriers for every mode but HYP. */
+    test_hyp_mode cpsr, r0
+    bne     1f
+    enable_cp15_barriers r0, HSCTLR
+
     /* The firmware wrote the image through the cache, and this code will run with the cache off. */
-    address_of r0, cache_op_dispatch
+1:  address_of r0, cache_op_dispatch
     adr     r1, uefi_reentry_end
     bl      caches_clean_range
 

@@ -89,7 +89,7 @@ int main() try {
     const bool met[] = {
         report("our instructions / liblzma's", 3, ours.per_byte / peer, 0.80),
         report("instructions per byte, 21 MB / 2 MB", 3, large / small, 1.10),
-        report("code and read-only data, bytes", 0, image.offset_of("payload") - 0x1000, 51846),
+        report("code and read-only data, bytes", 0, image.offset_of("payload") - 0x1000, 52 * KiB),
         report("deepest use of the stack, bytes", 0, with_tree.stack_used, 2 * KiB),
         report("heap in use, bytes", 0, ours.heap_used, 32 * KiB),
     };

@@ -12,6 +12,7 @@ constexpr uint32_t ram = 0x80000000;
 constexpr uint32_t destination = ram + 2 * MiB + 0x8000;
 constexpr uint32_t tree_address = ram + 100 * MiB + 8;
 constexpr uint32_t claimed_behind_image = 0x11418;
+constexpr uint32_t instruction_cache = 0x1000;
 constexpr uint32_t caches_and_mmu = 0x1005;
 constexpr uint32_t no_operation = 0xE1A00000;
 
@@ -101,7 +102,10 @@ const struct family {
     {"v4", arm920},
     {"v5tej", arm926},
     {"faraday", faraday},
-    {"pu_split", arm946},
+    {"pu_split_without_cache_type", arm940_without_ctr},
+    {"pu_split_64_ways", arm940},
+    {"pu_split_4_ways", arm946},
+    {"pu_split_128_kib", arm946_128_kib},
     {"v6", arm1136},
     {"v7_whole_cache", arm1176},
     {"v7_without_mmu", cortex_r5},
@@ -117,16 +121,18 @@ TEST_EACH(WriteBackCache, NeverHidesCodeOrDataFromABoot, families) {
         {"kernel over the first steps",
          destination + 24 * KiB + 4 - image().offset_of("placement_done")},
     };
-    for (const scenario& boot : scenarios) {
-        SCOPED_TRACE(boot.name);
-        boot_under_model(GetParam().id, boot);
+    for (scenario boot : scenarios) {
+        for (const uint32_t left_on : {0U, instruction_cache}) {
+            boot.control_register = left_on;
+            EXPECT_NO_THROW(boot_under_model(GetParam().id, boot))
+                << boot.name << (left_on != 0 ? ", instruction cache left on" : "");
+        }
     }
 }
 
 const scenario armv7_scenarios[] = {
     {"hyp_relocation", destination + 0x2000, true, hyp_mode},
     {"hyp_relocation_deferred", destination - 0x8000, true, hyp_mode},
-    {"instruction_cache_left_on", destination - 0x8000, true, svc_mode, false, 0x1000},
     {"uefi_svc_mmu_on", uefi.load_address, false, svc_mode, true, caches_and_mmu},
     {"uefi_svc_mmu_off", uefi.load_address, false, svc_mode, true},
     {"uefi_hyp_mmu_on", uefi.load_address, false, hyp_mode, true, caches_and_mmu},

@@ -1,6 +1,7 @@
 // The cache table and each family's routines, by the operations that they issue.
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <set>
 
 #include "tests/emulator/processor.h"
@@ -67,31 +68,31 @@ std::string selected_family(const processor_id& id, const std::string& operation
 
 TEST(CacheTable, EachRowSelectsItsRoutinesAndTheyKeepTheContract) {
     // Where a later row would match too, the main ID is one for which that would show.
-    const std::pair<uint32_t, const char*> rows[] = {
-        {0x41560610, "none none none"},
-        {0x410271F0, "none none none"},
-        {0x418072F1, "v4 v4 none"},
-        {0x418274F0, "pu_unified pu_unified pu_unified"},
-        {0x41059461, "pu_split pu_split pu_split"},
-        {0x41169265, "v4 v4 v5tej"},
-        {0x69027940, "none none none"},
-        {0x4401A11B, "v4 v4 v4"},
-        {0x6901B119, "v4 v4 v4"},
-        {0x56056935, "v4 v4 v4"},
-        {0x56158FF0, "v4 v4 v5tej"},
-        {0x56251311, "v4 v4 v5tej"},
-        {0x66055261, "faraday v4 faraday"},
-        {0x41129200, "v4 v4 v4"},
-        {0x69054117, "v4 v4 v4"},
-        {0x4106A262, "v4 v4 v5tej"},
-        {0x4107B362, "v6 v4 v6"},
-        {0x410FB767, "v7 v7 v7"},
-        {0x4401A120, "none none none"},
-        {0x4107A360, "none none none"},
-        {0x66055260, "v4 v4 v4"},
+    const std::tuple<uint32_t, processor_id, const char*> rows[] = {
+        {0x41560610, strongarm, "none none none"},
+        {0x410271F0, strongarm, "none none none"},
+        {0x418072F1, strongarm, "v4 v4 none"},
+        {0x418274F0, arm740, "pu_unified pu_unified pu_unified"},
+        {0x41059461, arm946, "pu_split pu_split pu_split"},
+        {0x41169265, arm926, "v4 v4 v5tej"},
+        {0x69027940, strongarm, "none none none"},
+        {0x4401A11B, strongarm, "v4 v4 v4"},
+        {0x6901B119, strongarm, "v4 v4 v4"},
+        {0x56056935, strongarm, "v4 v4 v4"},
+        {0x56158FF0, arm926, "v4 v4 v5tej"},
+        {0x56251311, arm926, "v4 v4 v5tej"},
+        {0x66055261, faraday, "faraday v4 faraday"},
+        {0x41129200, arm920, "v4 v4 v4"},
+        {0x69054117, strongarm, "v4 v4 v4"},
+        {0x4106A262, arm926, "v4 v4 v5tej"},
+        {0x4107B362, arm1136, "v6 v4 v6"},
+        {0x410FB767, arm1176, "v7 v7 v7"},
+        {0x4401A120, strongarm, "none none none"},
+        {0x4107A360, strongarm, "none none none"},
+        {0x66055260, faraday, "v4 v4 v4"},
     };
-    for (const auto& [midr, families] : rows) {
-        const processor_id id = {midr, 0x0D152152, 3};
+    for (auto [midr, id, families] : rows) {
+        id.midr = midr;
         EXPECT_EQ(selected_family(id, "caches_enable", "_cache_on") + " " +
                       selected_family(id, "caches_disable", "_cache_off") + " " +
                       selected_family(id, "caches_clean_range", "_cache_flush"),
@@ -100,11 +101,14 @@ TEST(CacheTable, EachRowSelectsItsRoutinesAndTheyKeepTheContract) {
     }
 }
 
-std::string all_indexes() {
+// Every way of every set, from the last to the first.
+std::string all_indexes(const cache_geometry& cache) {
     std::string operations;
-    for (int segment = 7; segment >= 0; --segment) {
-        for (uint32_t index = 64; index-- != 0;) {
-            operations += "FLUSH_INDEX=" + hex(index << 26 | segment << 5).substr(2) + " ";
+    for (uint32_t set = cache.sets; set-- != 0;) {
+        for (uint64_t way = cache.ways; way-- != 0;) {
+            const uint64_t operand =
+                (way << 32) / std::bit_ceil(cache.ways) + set * cache.line_size;
+            operations += "FLUSH_INDEX=" + hex(operand).substr(2) + " ";
         }
     }
     return operations;
@@ -112,20 +116,21 @@ std::string all_indexes() {
 
 TEST(CacheRoutines, IssueTheirOperationsInOrder) {
     const std::string mmu = "TTBR0=80004000 DACR=ffffffff ";
+    const std::string code_only = "ICIALLU DSB ";
     const std::string v7_end = "DSB ICIALLU DSB ISB ";
     const struct {
         processor_id id;
         uint32_t sctlr;
         std::string on, flush, flush_with_caches_off, off;
     } rows[] = {
-        {arm920, 0x2, "DSB TLBIALL " + mmu + "SCTLR=503f TLBIALL ", "ICIALLU INV_D DSB ", "",
+        {arm920, 0x2, "DSB TLBIALL " + mmu + "SCTLR=503f TLBIALL ", "ICIALLU INV_D DSB ", code_only,
          "SCTLR=5032 INV_BOTH TLBIALL "},
-        {arm926, 0, "DSB TLBIALL " + mmu + "SCTLR=503d TLBIALL ", "TEST_FLUSH ICIALLU DSB ", "",
-         "SCTLR=5030 INV_BOTH TLBIALL "},
+        {arm926, 0, "DSB TLBIALL " + mmu + "SCTLR=503d TLBIALL ", "TEST_FLUSH ICIALLU DSB ",
+         code_only, "SCTLR=5030 INV_BOTH TLBIALL "},
         {arm1136, 0x2, "SCTLR=400000 DSB TLBIALL " + mmu + "SCTLR=40503d TLBIALL ",
-         "FLUSH_D ICIALLU FLUSH_UNIFIED DSB ", "ICIALLU DSB ", "SCTLR=405030 INV_BOTH TLBIALL "},
+         "FLUSH_D ICIALLU FLUSH_UNIFIED DSB ", code_only, "SCTLR=405030 INV_BOTH TLBIALL "},
         {faraday, 0, "INV_BOTH DSB TLBIALL " + mmu + "SCTLR=100d TLBIALL ", "FLUSH_D ICIALLU DSB ",
-         "", "SCTLR=1000 INV_BOTH TLBIALL "},
+         code_only, "SCTLR=1000 INV_BOTH TLBIALL "},
         {cortex_a15, 0x10000002,
          "SCTLR=10000022 isb DSB TLBIALL TTBR0=80004000 DACR=fffffffd TTBCR=7fffffe8 ISB "
          "SCTLR=40503d ISB ",
@@ -136,11 +141,12 @@ TEST(CacheRoutines, IssueTheirOperationsInOrder) {
          "FLUSH_D " + v7_end, v7_end, "SCTLR=405038 TLBIALL BPIALL DSB ISB "},
         {cortex_r5, 0x20, "DSB ISB SCTLR=40503c ISB ",
          "DCCIMVAC=80008000 DCCIMVAC=80008020 DCCIMVAC=80008040 " + v7_end, v7_end,
-         "SCTLR=405038 TLBIALL BPIALL DSB ISB "},
+         "SCTLR=405038 BPIALL DSB ISB "},
         {arm946, 0x2,
          "D_REGION7=3f I_REGION7=3f TTBR0=80 I_CACHEABLE=80 DACR=80 I_ACCESS=c000 D_ACCESS=c000 "
          "DSB ICIALLU INV_D SCTLR=102f ICIALLU INV_D ",
-         all_indexes() + "INV_D ICIALLU DSB ", "", "SCTLR=1022 DSB INV_D ICIALLU "},
+         all_indexes(arm946.data_cache) + "INV_D ICIALLU DSB ", code_only,
+         "SCTLR=1022 DSB INV_D ICIALLU "},
         {arm740, 0x70,
          "D_REGION7=3f TTBR0=80 DACR=80 D_ACCESS=c000 INV_UNIFIED SCTLR=7d INV_UNIFIED ",
          "INV_UNIFIED ", "", "SCTLR=70 INV_UNIFIED "},
@@ -172,6 +178,22 @@ TEST(CacheRoutines, V7CleansExactlyTheLinesOfTheRange) {
     }
 }
 
+TEST(CacheRoutines, SplitProtectionUnitCleansEachLineThatItsTypeRegisterDescribes) {
+    const std::pair<uint32_t, cache_geometry> rows[] = {
+        {arm946.midr, {64, 4, 16}},   // no such register
+        {0x0F2D2152, {4, 8192, 32}},  // 1 MiB, the largest
+        {0x0F0C2152, {1, 128, 32}},   // direct-mapped
+        {0x0F0D7152, {6, 16, 64}},    // half as many ways again
+        {0x0F004006, {}},             // no cache
+    };
+    for (const auto& [ctr, cache] : rows) {
+        simulated_processor cpu(image(), load_address, arm946);
+        cpu.cp15["CTR"] = ctr;
+        EXPECT_TRUE(perform(cpu, "caches_clean_range") == all_indexes(cache) + "INV_D ICIALLU DSB ")
+            << hex(ctr);
+    }
+}
+
 TEST(CacheRoutines, V4ReadsTwiceTheCacheThatItsTypeRegisterDescribes) {
     const std::tuple<uint32_t, uint32_t, uint32_t> rows[] = {
         {arm920.midr, 0x10000, 32},
@@ -179,7 +201,8 @@ TEST(CacheRoutines, V4ReadsTwiceTheCacheThatItsTypeRegisterDescribes) {
         {5 << 18 | 1 << 14 | 1 << 12, 0xC000, 16},
     };
     for (const auto& [ctr, length, step] : rows) {
-        simulated_processor cpu(image(), load_address, {arm920.midr, ctr});
+        simulated_processor cpu(image(), load_address, arm920);
+        cpu.cp15["CTR"] = ctr;
         recorder seen;
         cpu.observer = &seen;
         perform(cpu, "caches_clean_range");

@@ -40,6 +40,7 @@ TEST_F(Hyp, InitMakesTheModeNeutral) {
 }
 
 TEST_F(Hyp, InitTurnsTheVirtualGicOffOnlyIfItsRegistersCanBeEnabled) {
+    cpu.core.cp15 = cpu.core.cp15 + with::gic;
     cpu.cp15["ID_PFR1"] = 0x10000000;
     cpu.cp15["ICC_HSRE"] = 0x6;
     initialise(hyp_mode);
@@ -80,10 +81,16 @@ TEST_F(Hyp, ReentryUnderTheFirmwaresTranslationStaysInHypModeWithArmExceptions) 
     cpu.set(1, 0x48000000);
     ASSERT_TRUE(cpu.run(cpu.address_of("uefi_reentry"), cpu.address_of("placement_done")));
     EXPECT_EQ(cpu.control_bits, hyp_mode) << "the interrupt masks stay the firmware's";
-    EXPECT_EQ(cpu.cp15["HSCTLR"], 0x1005U);
-    EXPECT_EQ(cpu.cp15["HVBAR"], cpu.address_of("hyp_kernel_entry_vectors"));
+    EXPECT_EQ(cpu.cp15["HSCTLR"], 0x1025U);
+    EXPECT_THAT(
+        cpu.operations,
+        testing::HasSubstr("HVBAR=" + hex(cpu.address_of("hyp_kernel_entry_vectors")).substr(2) +
+                           " isb "));
     EXPECT_EQ(cpu.get(4), 0x40008000U);
     EXPECT_EQ(cpu.get(cpu.sp), cpu.address_of("stack_top"));
+
+    ASSERT_TRUE(cpu.run(cpu.address_of("placement_done"), 0x40008000));
+    EXPECT_THAT(cpu.operations, testing::EndsWith("HSCTLR=1020 isb "));
 }
 
 }  // namespace

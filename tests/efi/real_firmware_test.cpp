@@ -182,7 +182,8 @@ void check_common_tables(const kernel_view& view, uint32_t mode) {
     EXPECT_EQ(state.entry_cpsr & 0x1F, mode);
     EXPECT_EQ(state.exit_cpsr & 0x1F, mode);
     EXPECT_EQ(state.entry_sctlr & 0x5, 0x5U);
-    EXPECT_EQ(state.exit_sctlr & ~0x5U, view.run.report.at("control"));
+    constexpr uint32_t cp15_barriers = 0x20;
+    EXPECT_EQ((state.exit_sctlr & ~0x5U) | cp15_barriers, view.run.report.at("control"));
     EXPECT_EQ(view.table(KOVRA_EFI_MEMRESERVE_TABLE_GUID, 16), bytes(16, 0));
 
     const bytes seed = view.table(KOVRA_EFI_RANDOM_SEED_TABLE_GUID, 36);

@@ -7,8 +7,6 @@ namespace {
 
 constexpr uint32_t data_cache_bit = 1 << 2;
 constexpr uint32_t instruction_cache_bit = 1 << 12;
-constexpr uint32_t cache_size = 16 * KiB;  // as the processors before ARMv7 report it
-constexpr uint32_t indexed_lines = 8 * 64;
 
 [[noreturn]] void object(const std::string& complaint, uint32_t address) {
     throw std::runtime_error(complaint + " at " + hex(address));
@@ -20,7 +18,7 @@ cache_model::cache_model(simulated_processor& cpu)
     : cpu_(cpu),
       sctlr_(cpu.cp15["SCTLR"]),
       hsctlr_(cpu.cp15["HSCTLR"]),
-      line_size_(cpu.cp15["CTR"] >> 29 == 4 ? 4 << (cpu.cp15["CTR"] >> 16 & 0xF) : 32) {
+      cache_(cpu.core.data_cache) {
     cpu.observer = this;
 }
 
@@ -37,13 +35,13 @@ void cache_model::allow_writes(uint32_t start, uint32_t end) {
 }
 
 void cache_model::mark_dirty(uint32_t start, uint32_t end) {
-    for (uint32_t line = line_of(start); line < end; line += line_size_) {
+    for (uint32_t line = line_of(start); line < end; line += cache_.line_size) {
         dirty_lines_.insert(line);
     }
 }
 
 void cache_model::require_in_memory(const std::string& what, uint32_t start, uint32_t end) const {
-    for (uint32_t line = line_of(start); line < end; line += line_size_) {
+    for (uint32_t line = line_of(start); line < end; line += cache_.line_size) {
         if (dirty_lines_.contains(line) || discarded_lines_.contains(line)) {
             object(what + " has not reached memory", line);
         }
@@ -75,8 +73,8 @@ void cache_model::on_read(uint32_t address, uint32_t /*size*/) {
     if (address != sweep_next_) {
         sweep_start_ = address;
     }
-    sweep_next_ = address + line_size_;
-    if (data_cache_on() && sweep_next_ - sweep_start_ == 2 * cache_size) {
+    sweep_next_ = address + cache_.line_size;
+    if (data_cache_on() && sweep_next_ - sweep_start_ == 2 * cache_.size()) {
         dirty_lines_.clear();
     }
 }
@@ -89,11 +87,20 @@ void cache_model::on_write(uint32_t address, uint32_t size) {
     }
     if (data_cache_on()) {
         dirty_lines_.insert(line_of(address));
-        cleaned_indexes_.clear();
+        cleaned_ways_.erase(set_of(address));
         ++cached_writes;
     }
     if ((control() & (data_cache_bit | instruction_cache_bit)) != 0) {
         stale_words_.insert(address & ~3U);
+    }
+}
+
+// The way is in the operand's top bits, and the set is where an address has it.
+void cache_model::clean_by_index(uint32_t operand) {
+    const uint32_t set = set_of(operand);
+    cleaned_ways_[set].insert(uint64_t{operand} * cache_.ways >> 32);
+    if (cleaned_ways_[set].size() == cache_.ways) {
+        std::erase_if(dirty_lines_, [&](uint32_t line) { return set_of(line) == set; });
     }
 }
 
@@ -102,9 +109,9 @@ void cache_model::on_operation(const std::string& name, uint32_t value) {
         dirty_lines_.erase(line_of(value));
     }
     if (name == "FLUSH_INDEX") {
-        cleaned_indexes_.insert(value);
+        clean_by_index(value);
     }
-    if (name == "FLUSH_D" || cleaned_indexes_.size() == indexed_lines) {
+    if (name == "FLUSH_D") {
         dirty_lines_.clear();
     }
     if (name == "INV_D" || name == "INV_BOTH") {

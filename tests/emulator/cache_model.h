@@ -1,8 +1,9 @@
 // What a write-back data cache and an instruction cache would make of the loader's work.
 //
 // The model is pessimistic. All memory is cacheable. A dirty line stays dirty until it is cleaned
-// or displaced by a sweep through twice the cache's size. Any word written while a cache is on may
-// have been prefetched before, so it is stale until it is clean and the instruction cache has been
+// or displaced by a sweep through twice the cache's size. An operation by index cleans one way of
+// one set, and a line may lie in any way of its set. Any word written while a cache is on may have
+// been prefetched before, so it is stale until it is clean and the instruction cache has been
 // invalidated. Every objection is an exception.
 #pragma once
 
@@ -33,16 +34,18 @@ public:
     bool test_and_clean() override;
 
 private:
-    uint32_t line_of(uint32_t address) const { return address & -line_size_; }
+    uint32_t line_of(uint32_t address) const { return address & -cache_.line_size; }
+    uint32_t set_of(uint32_t address) const { return address / cache_.line_size % cache_.sets; }
+    void clean_by_index(uint32_t operand);
     uint32_t control() const;
     bool data_cache_on() const;
     void require_line_visible(const char* what, uint32_t address) const;
 
     simulated_processor& cpu_;
     const uint32_t &sctlr_, &hsctlr_;
-    uint32_t line_size_;
+    const cache_geometry cache_;
     std::vector<std::pair<uint32_t, uint32_t>> writable_;
     std::unordered_set<uint32_t> dirty_lines_, discarded_lines_, stale_words_;
-    std::set<uint32_t> cleaned_indexes_;
+    std::map<uint32_t, std::set<uint32_t>> cleaned_ways_;  // by set, since the last write to it
     uint32_t sweep_start_ = 0, sweep_next_ = 0;
 };

@@ -3,13 +3,17 @@
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr size_t address_space = size_t{1} << 32;
 constexpr uint32_t flag_bits = 0xF8000000;
 constexpr uint32_t zero_flag = 1U << 30;
+constexpr uint32_t cp15_barrier_enable = 1 << 5;  // in SCTLR and HSCTLR
+constexpr uint32_t gic_register_enable = 1 << 0;  // in ICC_HSRE
 constexpr uint32_t branch_to_itself = 0xEAFFFFFE;
 constexpr uint32_t return_address = 0xEEEE0000;
 constexpr uint64_t step_limit = 20'000'000;
@@ -69,6 +73,13 @@ void require(bool condition, const std::string& complaint) {
     }
 }
 
+const std::string& cp15_name(uint32_t instruction) {
+    const uint32_t key = field(instruction, 21, 7) << 12 | field(instruction, 16) << 8 |
+                         field(instruction, 0) << 4 | field(instruction, 5, 7);
+    require(cp15_names.contains(key), "unknown CP15 register " + hex(key));
+    return cp15_names.at(key);
+}
+
 bool condition_holds(uint32_t instruction, uint32_t cpsr) {
     const uint32_t condition = field(instruction, 28);
     require(condition < 2 || condition >= 14, "a condition other than eq and ne is not simulated");
@@ -79,7 +90,8 @@ bool condition_holds(uint32_t instruction, uint32_t cpsr) {
 
 simulated_processor::simulated_processor(const boot_image& image, uint32_t load_address,
                                          const processor_id& id)
-    : cp15{{"MIDR", id.midr},
+    : core(id),
+      cp15{{"MIDR", id.midr},
            {"CTR", id.ctr},
            {"ID_MMFR0", id.id_mmfr0},
            {"ID_MMFR1", id.id_mmfr1},
@@ -87,7 +99,6 @@ simulated_processor::simulated_processor(const boot_image& image, uint32_t load_
       image_(image),
       load_address_(load_address),
       put_string_(address_of("put_string")),
-      is_armv7_(id.is_armv7),
       memory_(static_cast<uint8_t*>(mmap(nullptr, address_space, PROT_READ | PROT_WRITE,
                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))) {
     require(memory_ != MAP_FAILED && uc_open(UC_ARCH_ARM, UC_MODE_ARM, &engine_) == UC_ERR_OK &&
@@ -192,10 +203,59 @@ void simulated_processor::step(uint32_t address) {
     } else if (address == put_string_) {
         printed += reinterpret_cast<const char*>(memory(get(0)));
     } else if (classify(instruction) != system_instruction::none) {
+        require_defined(instruction);
         set(pc, address + 4);
         if (condition_holds(instruction, cpsr())) {
             play_system_instruction(instruction, address);
         }
+    }
+}
+
+bool simulated_processor::has(const std::string& name) const {
+    return name == "MIDR" || name == "CTR" || name == "SCTLR" ||
+           std::ranges::count(core.cp15, name) != 0;
+}
+
+bool simulated_processor::is_surely_set(const std::string& name, uint32_t bit) {
+    const auto [first, end] = superseded_.equal_range(name);
+    return (cp15[name] & bit) != 0 &&
+           std::all_of(first, end, [&](const auto& old) { return (old.second & bit) != 0; });
+}
+
+void simulated_processor::require_defined(uint32_t instruction) {
+    switch (classify(instruction)) {
+    case system_instruction::cp15:
+        require_cp15_defined(instruction);
+        break;
+    case system_instruction::msr_elr_hyp:
+    case system_instruction::eret:
+        require(mode() == hyp_mode, "ELR_hyp or ERET outside HYP mode");
+        break;
+    case system_instruction::hvc:
+        require(has("HVBAR"), "this core lacks HVC");
+        break;
+    case system_instruction::isb:
+        require(core.is_armv7, "this core lacks the ISB instruction");
+        break;
+    default:
+        break;
+    }
+}
+
+void simulated_processor::require_cp15_defined(uint32_t instruction) {
+    const std::string& name = cp15_name(instruction);
+    const bool belongs_to_hyp_mode = field(instruction, 21, 7) != 0;
+    require(has(name), "this core lacks " + name);
+    require(mode() == hyp_mode || (mode() != user_mode && !belongs_to_hyp_mode),
+            name + " in the wrong mode");
+    if (core.is_armv7 && (name == "DSB" || name == "ISB")) {
+        const std::string control = mode() == hyp_mode ? "HSCTLR" : "SCTLR";
+        require(is_surely_set(control, cp15_barrier_enable),
+                name + " while " + control + ".CP15BEN may be clear");
+    }
+    if (name == "ICH_HCR") {
+        require(is_surely_set("ICC_HSRE", gic_register_enable),
+                "ICH_HCR while ICC_HSRE.SRE may be clear");
     }
 }
 
@@ -215,7 +275,6 @@ void simulated_processor::play_system_instruction(uint32_t instruction, uint32_t
         }
         break;
     case system_instruction::msr_elr_hyp:
-        require(mode() == hyp_mode, "ELR_hyp outside HYP mode");
         elr_hyp_ = get(source);
         break;
     case system_instruction::hvc:
@@ -224,16 +283,17 @@ void simulated_processor::play_system_instruction(uint32_t instruction, uint32_t
         elr_hyp_ = address + 4;
         set(pc, cp15["HVBAR"] + (mode() == hyp_mode ? 0x08 : 0x14));
         control_bits = 0x1C0 | hyp_mode;
+        superseded_.clear();
         break;
     case system_instruction::eret:
-        require(mode() == hyp_mode, "ERET outside HYP mode");
         control_bits = spsr[hyp_mode] & ~flag_bits;
         set_flags(spsr[hyp_mode]);
         set(pc, elr_hyp_);
+        superseded_.clear();
         break;
     case system_instruction::isb:
-        require(is_armv7_, "the ISB instruction before ARMv7");
         operations += "isb ";
+        superseded_.clear();
         break;
     default:
         play_cp15(instruction);
@@ -241,14 +301,9 @@ void simulated_processor::play_system_instruction(uint32_t instruction, uint32_t
 }
 
 void simulated_processor::play_cp15(uint32_t instruction) {
-    const uint32_t opc1 = field(instruction, 21, 7);
+    const std::string& name = cp15_name(instruction);
     const uint32_t crn = field(instruction, 16);
-    const uint32_t key =
-        opc1 << 12 | crn << 8 | field(instruction, 0) << 4 | field(instruction, 5, 7);
     const int number = static_cast<int>(field(instruction, 12));
-    require(cp15_names.contains(key), "unknown CP15 register " + hex(key));
-    const std::string& name = cp15_names.at(key);
-    require(mode() != user_mode && (opc1 == 0 || mode() == hyp_mode), name + " in the wrong mode");
 
     if (name == "TEST_FLUSH") {
         operations += name + " ";
@@ -257,10 +312,14 @@ void simulated_processor::play_cp15(uint32_t instruction) {
         set(number, cp15[name]);
     } else {
         const uint32_t value = get(number);
-        const bool has_operand =
-            (crn != 7 && crn != 8) || name == "DCCIMVAC" || name == "FLUSH_INDEX";
+        const bool is_register = crn != 7 && crn != 8;
+        const bool has_operand = is_register || name == "DCCIMVAC" || name == "FLUSH_INDEX";
         operations += has_operand ? name + "=" + hex(value).substr(2) + " " : name + " ";
-        cp15[name] = value;
+        if (const uint32_t old = std::exchange(cp15[name], value); is_register) {
+            superseded_.emplace(name, old);
+        } else if (name == "ISB") {
+            superseded_.clear();
+        }
         observer->on_operation(name, value);
     }
 }

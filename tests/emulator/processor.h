@@ -1,32 +1,17 @@
 // Runs the image's own code in Unicorn. The system side of the processor (CP15, the modes, HVC and
 // ERET) is played by this class, so it can be any processor, and it records what it is told.
+//
+// It refuses all that a real core may refuse. From ARMv7 on, an undefined instruction may trap even
+// when its condition fails, so to reach one is enough.
 #pragma once
 
 #include <functional>
 #include <map>
 
+#include "tests/emulator/cores.h"
 #include "tests/emulator/image.h"
 
 struct uc_struct;
-
-struct processor_id {
-    uint32_t midr;
-    uint32_t ctr = midr;  // what a processor without the register answers
-    uint32_t id_mmfr0 = 0;
-    uint32_t id_mmfr1 = 0;
-    bool is_armv7 = false;
-};
-
-inline constexpr processor_id strongarm = {0x6901B119};
-inline constexpr processor_id arm740 = {0x41807400};
-inline constexpr processor_id arm920 = {0x41129200, 0x0D172172};
-inline constexpr processor_id arm926 = {0x41069265, 0x1D152152};
-inline constexpr processor_id arm946 = {0x41059461, 0x0F152152};
-inline constexpr processor_id faraday = {0x66055261, 0x0F152152};
-inline constexpr processor_id arm1136 = {0x4107B362, 0x1D152152};
-inline constexpr processor_id arm1176 = {0x410FB767, 0x1D152152, 0x01130003, 0x10030302};
-inline constexpr processor_id cortex_r5 = {0x411FC153, 0x8003C003, 0x00210030, 0, true};
-inline constexpr processor_id cortex_a15 = {0x412FC0F1, 0x8444C004, 0x10201105, 0x20000000, true};
 
 inline constexpr uint32_t user_mode = 0x10;
 inline constexpr uint32_t svc_mode = 0x13;
@@ -66,6 +51,7 @@ public:
     // Calls a routine with the arguments in r0 onwards and returns r0. Throws unless it returns.
     uint32_t call(const std::string& routine, const std::vector<uint32_t>& arguments = {});
 
+    processor_id core;
     uint32_t control_bits = 0xC0 | svc_mode;  // the CPSR without the flags
     std::map<uint32_t, uint32_t> spsr;        // by mode
     std::map<std::string, uint32_t> cp15;
@@ -77,6 +63,10 @@ private:
     void guarded(const std::function<void()>& action);
     void step(uint32_t address);
     void access(bool write, uint32_t address, uint32_t size);
+    void require_defined(uint32_t instruction);
+    void require_cp15_defined(uint32_t instruction);
+    bool has(const std::string& name) const;
+    bool is_surely_set(const std::string& name, uint32_t bit);
     void play_system_instruction(uint32_t instruction, uint32_t address);
     void play_cp15(uint32_t instruction);
     uint32_t cpsr() const;
@@ -85,10 +75,11 @@ private:
     const boot_image& image_;
     uint32_t load_address_;
     uint32_t put_string_;
-    bool is_armv7_;
     uint8_t* memory_;
     uc_struct* engine_ = nullptr;
     processor_observer no_observer_;
+    // A register's earlier values stay in force until an ISB, an exception or a return from one.
+    std::multimap<std::string, uint32_t> superseded_;
     uint32_t elr_hyp_ = 0;
     uint32_t stop_ = 0;
     uint32_t last_address_ = 0;
