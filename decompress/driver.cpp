@@ -4,6 +4,7 @@
 #include "decompress/halt.h"
 #include "decompress/put_string.h"
 #include "decompress/xz/decompress.h"
+#include "lib/bytes.h"
 
 int run_decompression(uint8_t* destination, uintptr_t heap_start, uintptr_t heap_end,
                       uint32_t /*machine_number*/) {
@@ -13,7 +14,9 @@ int run_decompression(uint8_t* destination, uintptr_t heap_start, uintptr_t heap
 
     put_string("Uncompressing Kovra...");
     const auto length = static_cast<uint32_t>(globals.payload_end - globals.payload_start);
-    if (xz_decompress_buffer(globals.payload_start, length, destination,
+    // Only size_word bytes have been kept clear, and the loader itself may lie right behind them.
+    const uint32_t kernel_size = read_le32(globals.payload_end - sizeof(uint32_t));
+    if (xz_decompress_buffer(globals.payload_start, length, destination, kernel_size,
                              globals.halt_with_message) != 0) {
         halt_with_message("decompressor returned an error");
     }

@@ -21,7 +21,7 @@ const char* failure_text(xz_result result) {
 
 }  // namespace
 
-int xz_decompress_buffer(const uint8_t* in, uint32_t in_size, uint8_t* out,
+int xz_decompress_buffer(const uint8_t* in, uint32_t in_size, uint8_t* out, uint32_t out_size,
                          void (*error_callback)(const char* message)) {
     crc32_build_table();
     xz_decoder_state* decoder = xz_decoder_create();
@@ -29,7 +29,7 @@ int xz_decompress_buffer(const uint8_t* in, uint32_t in_size, uint8_t* out,
         error_callback("XZ decompressor ran out of memory");
         return -1;
     }
-    xz_buffers buffers = {in, 0, in_size, out, 0, UINT32_MAX};
+    xz_buffers buffers = {in, 0, in_size, out, 0, out_size};
     const xz_result result = xz_decoder_run(*decoder, buffers);
     xz_decoder_release(decoder);
     if (result != xz_stream_done) {

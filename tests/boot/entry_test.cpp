@@ -12,11 +12,19 @@ constexpr uint32_t tree_address = 0x90000000;
 constexpr uint32_t kernel_size = 0x2000;
 constexpr uint32_t target = (destination + kernel_size + 0x900) & ~0xFFU;
 
+void give_tree(simulated_processor& cpu) {
+    cpu.store(tree_address, tree_with_ram(destination - 0x8000, 0x1000));
+    cpu.set(2, tree_address);
+}
+
+uint32_t distance_to_copy(const simulated_processor& cpu) {
+    return target - (cpu.address_of("placement_check") & ~31U);
+}
+
 // Boots, and notes how placement_done was reached.
 struct placement : processor_observer {
     placement(const boot_image& image, uint32_t load_address) : cpu(image, load_address, arm926) {
-        cpu.store(tree_address, tree_with_ram(destination - 0x8000, 0x1000));
-        cpu.set(2, tree_address);
+        give_tree(cpu);
         cpu.observer = this;
         EXPECT_TRUE(cpu.run(load_address, destination));
     }
@@ -26,7 +34,7 @@ struct placement : processor_observer {
 
     void on_write(uint32_t address, uint32_t /*size*/) override {
         if (address == target && outcome.empty()) {
-            done += target - (cpu.address_of("placement_check") & ~31U);
+            done += distance_to_copy(cpu);
             place = "relocated";
         }
     }
@@ -81,12 +89,23 @@ TEST(Placement, FixesUpExactlyThePointerTableAndClearsExactlyTheZeroFillArea) {
 
 TEST(RealImage, HaltsOnARefusedStreamWithoutEnteringTheKernel) {
     for (const auto& [name, stream, message] : refused_streams()) {
-        const boot_image image = link_image(stream, bytes(4, 0));
+        const boot_image image = link_image(stream, bytes(kernel_size));
         simulated_processor cpu(image, 0x81000000, arm926);
         EXPECT_FALSE(cpu.run(0x81000000, 0x80008000)) << name;
         EXPECT_EQ(cpu.printed, "Uncompressing Kovra...\n\n" + message + "\n\n -- System halted")
             << name;
     }
+}
+
+TEST(RealImage, HaltsBeforeAnOverlongStreamReachesTheRelocatedLoader) {
+    constexpr uint32_t load_address = destination - 0x8000, kernel_end = destination + kernel_size;
+    const boot_image image = link_image(xz_compress(bytes(64 * KiB, 0xEE), {}), bytes(kernel_size));
+    simulated_processor cpu(image, load_address, arm926);
+    give_tree(cpu);
+    const bytes gap = bytes_at(cpu.memory(kernel_end), target - kernel_end);
+    ASSERT_TRUE(cpu.run(load_address, cpu.address_of("halt_with_message") + distance_to_copy(cpu)));
+    EXPECT_STREQ(reinterpret_cast<const char*>(cpu.memory(cpu.get(0))), corrupt_message);
+    EXPECT_TRUE(bytes_at(cpu.memory(kernel_end), gap.size()) == gap);
 }
 
 }  // namespace

@@ -16,14 +16,15 @@ std::string halt_text(const std::string& message) {
     return "\n\n" + message + "\n\n -- System halted";
 }
 
-bytes decompress(const bytes& stream, size_t heap_size = 64 * KiB) {
+// AddressSanitizer objects to a write behind the kernel's size.
+bytes decompress(const bytes& stream, size_t kernel_size = 8 * KiB, size_t heap_size = 64 * KiB) {
     reset_loader(heap_size);
-    const bytes payload = stream + bytes(4, 0);
+    const bytes payload = stream + little_endian(kernel_size, 4);
     global_pointer_table.payload_start = payload.data();
     global_pointer_table.payload_end = payload.data() + payload.size();
     const uintptr_t heap_start = std::exchange(*globals.heap_start, 0);
     const uintptr_t heap_end = std::exchange(*globals.heap_end, 0);
-    bytes destination(8 * KiB);
+    bytes destination(kernel_size);
     run_decompression(destination.data(), heap_start, heap_end, 0);
     return destination;
 }
@@ -44,10 +45,20 @@ TEST(Decompression, HaltsWithTheReasonForARefusedStream) {
     }
 }
 
+TEST(Decompression, AcceptsLessThanTheSizeWordButHaltsOnMore) {
+    // The last byte comes from a literal, from a match and from a stored chunk.
+    for (const bytes& kernel : {bytes(5000, 'a') + bytes{'b'}, bytes(5000, 'a'), noise(5000)}) {
+        const bytes stream = xz_compress(kernel, {});
+        EXPECT_EQ(decompress(stream, kernel.size() + 1), kernel + bytes{0});
+        EXPECT_THROW(decompress(stream, kernel.size() - 1), halted);
+        EXPECT_TRUE(printed_text.ends_with(halt_text(corrupt_message)));
+    }
+}
+
 TEST(Decompression, HaltsWhicheverRecordTheHeapCannotHold) {
     const bytes stream = xz_compress(arm_code(100), {});
     for (size_t heap_size = 1100; heap_size < 1300; ++heap_size) {
-        EXPECT_THROW(decompress(stream, heap_size), halted);
+        EXPECT_THROW(decompress(stream, 100, heap_size), halted);
         EXPECT_TRUE(printed_text.ends_with(halt_text("XZ decompressor ran out of memory")));
         EXPECT_EQ(*globals.heap_live_count, 0U) << heap_size;
     }

@@ -1,6 +1,10 @@
 // The XZ decoder, with liblzma as the judge. The first byte says how the rest is used.
 #include <lzma.h>
 
+#include <memory>
+#include <optional>
+
+#include "decompress/xz/decompress.h"
 #include "decompress/xz/lzma2.h"
 #include "tests/fakes/loader.h"
 #include "tests/fuzz/fuzz.h"
@@ -19,9 +23,18 @@ void mend_crc32(bytes& stream, size_t start, size_t size) {
     }
 }
 
+// The output has exactly this size, so AddressSanitizer sees a write behind it.
+std::optional<bytes> through_front_end(const bytes& stream, size_t output_size) {
+    reset_loader();
+    const auto output = std::make_unique<uint8_t[]>(output_size);
+    const int result = xz_decompress_buffer(stream.data(), stream.size(), output.get(), output_size,
+                                            [](const char* message) { printed_text += message; });
+    expect((result == 0) == printed_text.empty(), "exactly the failures are reported");
+    return result == 0 ? std::optional(bytes_at(output.get(), output_size)) : std::nullopt;
+}
+
 void try_stream(const bytes& stream) {
-    const decoded ours = decode_bounded(stream, output_limit);
-    if (ours.result != xz_stream_done) {
+    if (!through_front_end(stream, output_limit)) {
         return;
     }
     bytes theirs(output_limit);
@@ -29,8 +42,9 @@ void try_stream(const bytes& stream) {
     size_t used = 0, size = 0;
     if (lzma_stream_buffer_decode(&memory_limit, 0, nullptr, stream.data(), &used, stream.size(),
                                   theirs.data(), &size, theirs.size()) == LZMA_OK) {
-        expect(ours.content == slice(theirs, 0, size) && ours.input_used == used,
+        expect(through_front_end(slice(stream, 0, used), size) == slice(theirs, 0, size),
                "the same content");
+        expect(size == 0 || !through_front_end(stream, size - 1), "no more than there is room for");
     }
 }
 
