@@ -6,6 +6,7 @@ inline constexpr EFI_GUID EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID =
     make_guid("964E5B22-6459-11D2-8E39-00A0C969723B");
 inline constexpr EFI_GUID EFI_FILE_INFO_ID = make_guid("09576E92-6D3F-11D2-8E39-00A0C969723B");
 inline constexpr uint64_t EFI_FILE_MODE_READ = 0x1;
+inline constexpr uint64_t EFI_FILE_DIRECTORY = 0x10;
 
 // The file's name follows.
 struct EFI_FILE_INFO {

@@ -124,6 +124,8 @@ struct file_load : fake_firmware {
                  {u"c", {noise(5000, 3)}},        {u"empty", {}},
                  {u"short", {noise(10), 11}},     {u"huge", {{}, 1ULL << 32}},
                  {u"big", {{}, UINT32_MAX - 99}}, {u"almost", {{}, UINT32_MAX}}};
+        files[u"EFI"] = {noise(5000), 5000, true};
+        files[u"."] = {{}, 0, true};
     }
 
     EFI_STATUS run(uint32_t soft_ceiling = UINT32_MAX) {
@@ -176,6 +178,8 @@ TEST(OptionFiles, AFailureIsReportedAndLeavesNothingBehind) {
         {u"dtb=a dtb=no/such", "", EFI_NOT_FOUND, "Failed to open file: no\\such"},
         {u"dtb= a", "", EFI_NOT_FOUND, "Failed to open file: "},
         {u"dtb=a dtb=short", "", EFI_END_OF_FILE, "Failed to read file"},
+        {u"dtb=a dtb=.", "", EFI_INVALID_PARAMETER, "Failed to read file"},
+        {u"dtb=EFI", "AllocatePages", EFI_INVALID_PARAMETER, "Failed to read file"},
         {u"dtb=huge", "", EFI_OUT_OF_RESOURCES, no_memory},
         {u"dtb=a dtb=big", "", EFI_OUT_OF_RESOURCES, no_memory},
         {u"dtb=almost", "", EFI_NOT_FOUND, no_memory},

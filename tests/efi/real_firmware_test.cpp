@@ -345,12 +345,18 @@ TEST(TreeFile, IsReadFromTheImagesVolume) {
     EXPECT_EQ(properties_of(view.tree.data(), "/")["model"], text_bytes("from a file") + bytes{0});
 }
 
-TEST(TreeFile, ThatIsMissingReturnsItsStatusToTheFirmware) {
-    qemu_machine machine = u_boot("dtb=boards/missing.dtb");
-    machine.last_words = "Application failed, r = 14";
-    EXPECT_THAT(run_qemu(machine).console,
-                HasSubstr("EFI stub: ERROR: Failed to open file: boards\\missing.dtb\n"
-                          "EFI stub: ERROR: Failed to load device tree!\n"));
+TEST(TreeFile, ThatIsMissingOrAFolderReturnsItsStatusToTheFirmware) {
+    const std::tuple<const char*, std::string, std::string> rows[] = {
+        {"dtb=boards/missing.dtb", "Failed to open file: boards\\missing.dtb", "14"},
+        {"dtb=EFI", "Failed to read file", "2"},
+    };
+    for (const auto& [options, message, status] : rows) {
+        qemu_machine machine = u_boot(options);
+        machine.last_words = "Application failed, r = " + status + "\n";
+        EXPECT_THAT(run_qemu(machine).console,
+                    HasSubstr("EFI stub: ERROR: " + message +
+                              "\nEFI stub: ERROR: Failed to load device tree!\n"));
+    }
 }
 
 }  // namespace

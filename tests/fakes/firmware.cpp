@@ -318,7 +318,9 @@ struct fake_services {
         return EFI_SUCCESS;
     }
 
-    static EFI_STATUS set_timer(EFI_EVENT event, EFI_TIMER_DELAY /*kind*/, uint64_t time) {
+    static EFI_STATUS set_timer(EFI_EVENT event, EFI_TIMER_DELAY kind, uint64_t time) {
+        constexpr uint32_t relative = 2;
+        require(kind == relative, "a timer that does not fire once");
         *static_cast<uint64_t*>(event) = time;
         return enter("SetTimer");
     }
@@ -394,8 +396,11 @@ struct fake_services {
         ENTER("GetInfo");
         require(same(type, EFI_FILE_INFO_ID), "other information about a file");
         memset(buffer, garbage, *size);
-        static_cast<EFI_FILE_INFO*>(buffer)->FileSize =
-            reinterpret_cast<open_file*>(self)->file->claimed_size;
+        constexpr uint64_t directory = 0x10, every_other_attribute = 0x27;
+        const fake_file& file = *reinterpret_cast<open_file*>(self)->file;
+        auto& info = *static_cast<EFI_FILE_INFO*>(buffer);
+        info.FileSize = file.claimed_size;
+        info.Attribute = every_other_attribute | (file.is_folder ? directory : 0);
         return EFI_SUCCESS;
     }
 

@@ -30,6 +30,7 @@ EFI_MEMORY_DESCRIPTOR runtime_region(uint64_t start, uint64_t pages);
 struct fake_file {
     bytes content;
     uint64_t claimed_size = content.size();
+    bool is_folder = false;
 };
 
 struct fake_variable {
