@@ -22,7 +22,7 @@ uint32_t base_of(const char* text) {
 
 }  // namespace
 
-uint64_t parse_unsigned(const char* text, const char** end, uint32_t base) {
+[[gnu::used]] uint64_t parse_unsigned(const char* text, const char** end, uint32_t base) {
     if (base == 0) {
         base = base_of(text);
     }
@@ -43,7 +43,7 @@ uint64_t parse_unsigned(const char* text, const char** end, uint32_t base) {
     return value;
 }
 
-int32_t parse_signed(const char* text, const char** end, uint32_t base) {
+[[gnu::used]] int32_t parse_signed(const char* text, const char** end, uint32_t base) {
     const bool negative = *text == '-';
     const auto magnitude =
         static_cast<uint32_t>(parse_unsigned(text + (negative ? 1 : 0), end, base));

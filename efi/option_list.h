@@ -3,13 +3,16 @@
 
 #include "lib/string.h"
 
+inline bool has_prefix(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
 // Steps over the prefix if the text begins with it.
 inline bool take_prefix(const char*& text, const char* prefix) {
-    const size_t length = strlen(prefix);
-    if (strncmp(text, prefix, length) != 0) {
+    if (!has_prefix(text, prefix)) {
         return false;
     }
-    text += length;
+    text += strlen(prefix);
     return true;
 }
 

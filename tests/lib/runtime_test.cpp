@@ -1,4 +1,4 @@
-// The image's own string and division routines, against the host's.
+// The image's own string, division and number routines, against the host's.
 #include <gtest/gtest.h>
 
 #include "lib/character_class.h"
@@ -88,6 +88,13 @@ TEST_F(Runtime, HaltsOnAZeroDivisor) {
         EXPECT_THROW(cpu.call(routine, {5, 0}), std::runtime_error);
         EXPECT_EQ(cpu.printed, "\n\nAttempting division by 0!\n\n -- System halted");
     }
+}
+
+// The application is compiled as a whole, which can cut a routine down to what its callers need.
+TEST_F(Runtime, ParsesNumbersInBasesThatNoCallerUses) {
+    cpu.store(first, text_bytes("-0X1F"));
+    EXPECT_EQ(cpu.call("_Z14parse_unsignedPKcPS0_m", {first + 1, 0, 16}), 31U);
+    EXPECT_EQ(cpu.call("_Z12parse_signedPKcPS0_m", {first, 0, 16}), -31U);
 }
 
 TEST(CharacterClasses, AreThoseOfLatin1) {
