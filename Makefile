@@ -1,6 +1,9 @@
-# make image KERNEL=file OUT=file   the boot image around a kernel
+# make image KERNEL=file OUT=file   builds the boot image around a kernel
 # make run [FIRMWARE=uefi]          boots the test kernel in QEMU; takes CMDLINE= and INITRD=
-# make test | bench | fuzz | lint | format | clean
+# make test [FILTER=pattern]        runs the tests
+# make bench                        measures speed and size against their limits
+# make fuzz [FUZZ_SECONDS=n]        fuzzes what comes from outside
+# make lint | format | clean        checks the style, applies it, removes what was built
 
 export BUILD := build
 CROSS := arm-none-eabi-
@@ -58,7 +61,7 @@ ARM_CXXFLAGS = $(COMMON_CXXFLAGS) $(ARM_FLAGS) $(OPTIMISE) $(ARM_INCLUDES) -Wsha
 
 # The UEFI application calls firmware that may be Thumb code, and runs before the zero fill. Its
 # files are compiled as one, which makes it a tenth smaller and lets it reach its inline variables
-# relative to the program counter. What must remain although it has no caller is marked "used".
+# relative to the program counter. What must stay whole, whoever calls it, is marked "used".
 APPLICATION := $(BUILD)/arm/efi/application.o
 APPLICATION_CXX := $(filter efi/%,$(LOADER_CXX))
 $(APPLICATION): ARCH := armv5t
@@ -91,7 +94,11 @@ $(BUILD)/arm/loader.o: $(call objects_of,arm,$(LOADER_ASM) $(filter-out efi/%,$(
     $(APPLICATION) $(LIBFDT)
 	$(CROSS)ld -r -z noexecstack $^ -o $@
 
+# A bare "make" ends by printing the head of this file.
 loader: $(LOADER)
+	echo "The loader is built, in $<. An image also needs a kernel."
+	echo
+	sed -n '/^$$/q; s/^# /    /p' Makefile
 
 # ---- Images
 

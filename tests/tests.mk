@@ -21,9 +21,11 @@ $(BUILD)/host/%.cpp.o: %.cpp Makefile tests/tests.mk | packages-host
 	mkdir -p $(@D)
 	g++ $(HOST_CXXFLAGS) -c $< -o $@
 
-# ---- make test [FILTER=pattern]
+# ---- make test [FILTER=pattern] [TEST_SECONDS=n]
 
 FILTER := *
+# For each test. It is longer than the wait for a hung boot, which ends with a better report.
+TEST_SECONDS := 300
 TEST_SOURCES := $(wildcard tests/*/*_test.cpp tests/emulator/*.cpp)
 
 # Optimising the tables of cases would take longer than running them.
@@ -33,7 +35,7 @@ $(BUILD)/host/all_tests: $(call objects_of,host,$(TEST_SOURCES) $(SUPPORT) $(POR
 	g++ $(SANITIZE) -no-pie $^ -lgmock -lgtest_main -lgtest -lunicorn -lfdt -llzma -o $@
 
 test: $(BUILD)/host/all_tests $(LOADER) $(TEST_KERNEL) $(STARTER) | packages-test
-	tools/run-tests.sh $< $(call as_given,FILTER)
+	tools/run-tests.sh $< $(call as_given,FILTER) $(TEST_SECONDS)
 
 # ---- make bench
 
