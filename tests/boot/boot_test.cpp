@@ -59,6 +59,7 @@ TEST_EACH(Processor, EntersTheKernelFromEveryKindOfPlacement, processors) {
     const uint32_t moved = 2 * MiB + 0x8000;
     const std::pair<const char*, placement> rows[] = {
         {"clear of the kernel, tagged list", {32 * MiB, 0x8000, tagged_list}},
+        {"RAM at an odd multiple of 128 MiB, no tree", {160 * MiB, 128 * MiB + 0x8000}},
         {"address 0, deferred caches, relocation", {0}},
         {"relocation with caches on, 4 modulo 8", {0x10004}},
         {"RAM from the tree, deferred caches", {MiB, moved, tree}},

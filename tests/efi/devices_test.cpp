@@ -43,6 +43,7 @@ TEST(Graphics, ARequestSwitchesTheModeOrIsReported) {
         {"1024x768", "", 2, ""},
         {"1024x768-22", "", 3, ""},
         {"800x600-16", "", 0, "Couldn't find requested mode"},
+        {"1024x600", "", 0, "Couldn't find requested mode"},
         {"4000x3000", "", 0, "Couldn't find requested mode"},
         {"auto", "", 3, ""},
     };

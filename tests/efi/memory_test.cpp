@@ -28,6 +28,7 @@ TEST(MemoryMap, AlwaysHasRoomForEightMoreDescriptors) {
             EFI_SUCCESS);
         EXPECT_EQ(bytes_at(map, map_size), firmware.memory_map());
         EXPECT_EQ(buffer_size, expected_buffer_size);
+        EXPECT_EQ(firmware.pool.at(map).type, EfiLoaderData) << "the kernel is to keep it";
         EXPECT_EQ(firmware.leaks(), "pool of " + std::to_string(buffer_size) + "; ");
     }
 }
@@ -112,13 +113,13 @@ TEST(KernelPlacement, KeepsExactly32MiBAboveA2MiBBoundary) {
 
 TEST(RuntimeMap, PacksTheRegionsUnlessAFlagKeepsThemInPlace) {
     const std::vector<EFI_MEMORY_DESCRIPTOR> regions = {
-        runtime_region(0x50000000, 512),  runtime_region(0x50213000, 4),
+        runtime_region(0x50000000, 512),  runtime_region(0x5021F000, 4),
         free_region(0x58000000, MiB),     runtime_region(0x50400000, 16),
         runtime_region(0x50600000, 1024), runtime_region(0x50B01000, 1),
         runtime_region(0x150D00000, 512)};
-    const std::vector<uint64_t> packed = {0x20000000, 0x20203000, 0,         0x20210000,
+    const std::vector<uint64_t> packed = {0x20000000, 0x2020F000, 0,         0x20220000,
                                           0x20400000, 0x20801000, 0x20810000};
-    const std::vector<uint64_t> flat = {0x50000000, 0x50213000, 0,          0x50400000,
+    const std::vector<uint64_t> flat = {0x50000000, 0x5021F000, 0,          0x50400000,
                                         0x50600000, 0x50B01000, 0x150D00000};
     const std::tuple<bool, bool, std::vector<uint64_t>, int> rows[] = {
         {false, false, packed, 6}, {false, true, flat, 6}, {true, false, flat, 0}};

@@ -10,6 +10,7 @@
 #include "efi/uefi/tcg2.h"
 #include "lib/device_tree.h"
 #include "tests/fakes/firmware.h"
+#include "tests/fakes/loader.h"
 #include "tests/support/event_log.h"
 #include "tests/support/rows.h"
 #include "tests/support/tree.h"
@@ -30,6 +31,7 @@ const bytes& board_tree() {
 
 struct road : fake_firmware {
     road() {
+        libfdt_is_prepared = false;
         regions.push_back(runtime_region(0x50003000, 4));
         regions.push_back(runtime_region(0x50200000, 512));
     }
@@ -68,6 +70,7 @@ struct road : fake_firmware {
 
     // What must hold however the road got here.
     void check_hand_off() {
+        EXPECT_TRUE(libfdt_is_prepared);
         EXPECT_EQ(pages.at(entry.destination - 0x5000), entry.destination - 0x5000ULL + 32 * MiB);
         EXPECT_EQ(pages.at(entry.tree), entry.tree + 2ULL * MiB);
         EXPECT_EQ(entry.tree_size, fdt_totalsize(tree()));
@@ -195,13 +198,16 @@ TEST(UefiRoad, TheRamDiskLiesWithin512MiBOfTheKernel) {
 
 TEST(UefiRoad, TheRuntimeAddressesTellWhatTheFirmwareWasGiven) {
     using addresses = std::vector<uint64_t>;
-    const std::tuple<const char16_t*, const char*, addresses, bool> rows[] = {
-        {u"", "", {0x20003000, 0x20200000, 0x20400000}, true},
-        {u"efi=novamap", "", {0x50003000, 0x50200000, 0x60000000}, false},
-        {u"", "SetVirtualAddressMap", {0, 0, 0}, false},
+    const addresses physical = {0x50003000, 0x50200000, 0x60000000};
+    const std::tuple<const char16_t*, uint32_t, const char*, addresses, bool> rows[] = {
+        {u"", 0x3FFF, "", {0x20003000, 0x20200000, 0x20400000}, true},
+        {u"efi=novamap", 0x3FFF, "", physical, false},
+        {u"", 0x3F7F, "", physical, false},  // the firmware lacks SetVirtualAddressMap
+        {u"", 0x3FFF, "SetVirtualAddressMap", {0, 0, 0}, false},
     };
-    for (const auto& [options, failing_service, expected, given] : rows) {
+    for (const auto& [options, services, failing_service, expected, given] : rows) {
         road boot;
+        boot.publish(EFI_RT_PROPERTIES_TABLE_GUID, bytes(4, 0) + little_endian(services, 4));
         boot.descriptor_stride = 56;
         boot.regions_added_at_exit = {runtime_region(0x60000000, 1)};
         boot.set_load_options(options);

@@ -12,6 +12,7 @@
 extern const uint8_t payload_start[1] = {}, payload_end[1] = {};
 
 std::string printed_text;
+bool libfdt_is_prepared = false;
 
 void put_string(const char* text) {
     printed_text += text;
@@ -20,7 +21,9 @@ void put_string(const char* text) {
     }
 }
 
-void prepare_libfdt() {}  // the host's libfdt needs no help
+void prepare_libfdt() {
+    libfdt_is_prepared = true;
+}
 
 void reset_loader(size_t heap_size) {
     static bytes heap;

@@ -10,6 +10,9 @@ struct halted {};
 // All that put_string has been given.
 extern std::string printed_text;
 
+// The host's libfdt needs no preparation, so prepare_libfdt only sets this.
+extern bool libfdt_is_prepared;
+
 // Clears the decompressor's variables and the printed text, and sets up a heap of this size.
 void reset_loader(size_t heap_size = 64 * KiB);
 

@@ -194,6 +194,8 @@ std::vector<accepted_stream> accepted_streams(const bytes& start) {
     const bytes code = arm_code(150 * KiB + 3);
 
     add("ARM filter", code, {"--arm", "--lzma2"});
+    add("BL in the last word", bytes(-start.size() % 4) + little_endian(0xEB000001, 4),
+        {"--arm", "--lzma2"});
     add("no filter and no check", code, {"--check=none", "-0"});
     add("blocks at odd offsets", code, {"--block-size=20001", "--arm", "--lzma2"});
     add("sizes in the block headers", code, {"--threads=2", "--block-size=50000"});
