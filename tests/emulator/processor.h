@@ -1,8 +1,8 @@
 // Runs the image's own code in Unicorn. The system side of the processor (CP15, the modes, HVC and
 // ERET) is played by this class, so it can be any processor, and it records what it is told.
 //
-// It refuses all that a real core may refuse. From ARMv7 on, an undefined instruction may trap even
-// when its condition fails, so to reach one is enough.
+// It refuses a system instruction that its core lacks or has not enabled. From ARMv7 on, such an
+// instruction may trap even when its condition fails, so to reach one is enough.
 #pragma once
 
 #include <functional>
