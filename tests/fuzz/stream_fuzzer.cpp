@@ -85,7 +85,7 @@ std::vector<bytes> seeds() {
 }
 
 void try_input(const bytes& input) {
-    if (input.empty()) {
+    if (input.size() < 2) {  // an empty vector's data is a null pointer, which no payload is
         return;
     }
     bytes data = slice(input, 1, input.size() - 1);
