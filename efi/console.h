@@ -25,3 +25,11 @@ void console_write_utf8(const char* text);
 // Takes the formats of efi/format.h. Returns the message's length, 0 when its level hides it, or -1
 // when it was cut.
 int32_t log_printf(const char* format, ...);
+
+// Logs the message if the status is a failure, and passes the status on.
+inline EFI_STATUS report_failure(EFI_STATUS status, const char* message) {
+    if (status != EFI_SUCCESS) {
+        log_printf(message);
+    }
+    return status;
+}

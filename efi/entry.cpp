@@ -41,13 +41,6 @@ struct uefi_boot {
     uint32_t fdt_addr;  // the final tree
 };
 
-EFI_STATUS report_failure(EFI_STATUS status, const char* message) {
-    if (status != EFI_SUCCESS) {
-        log_printf(message);
-    }
-    return status;
-}
-
 EFI_STATUS read_command_line(uefi_boot& boot) {
     const EFI_STATUS status =
         handle_protocol(boot.image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, boot.loaded_image);

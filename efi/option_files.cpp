@@ -119,12 +119,8 @@ EFI_STATUS read_fully(EFI_FILE_PROTOCOL* file, uint32_t destination, uint32_t re
     return EFI_SUCCESS;
 }
 
-EFI_STATUS report_unreadable(EFI_STATUS status) {
-    log_printf(LEVEL_ERROR "ERROR: Failed to read file\n");
-    return status;
-}
-
 EFI_STATUS append_contents(file_loader& loader, EFI_FILE_PROTOCOL* file, file_info_buffer& buffer) {
+    const char* unreadable = LEVEL_ERROR "ERROR: Failed to read file\n";
     UINTN buffer_size = sizeof(buffer);
     EFI_STATUS status = file->GetInfo(file, &EFI_FILE_INFO_ID, &buffer_size, &buffer);
     if (status != EFI_SUCCESS) {
@@ -133,7 +129,7 @@ EFI_STATUS append_contents(file_loader& loader, EFI_FILE_PROTOCOL* file, file_in
     }
     // A folder opens like a file, but reading it gives its entries.
     if ((buffer.info.Attribute & EFI_FILE_DIRECTORY) != 0) {
-        return report_unreadable(EFI_INVALID_PARAMETER);
+        return report_failure(EFI_INVALID_PARAMETER, unreadable);
     }
     const uint32_t offset = loader.files_total;
     status = grow(loader, buffer.info.FileSize);
@@ -142,7 +138,7 @@ EFI_STATUS append_contents(file_loader& loader, EFI_FILE_PROTOCOL* file, file_in
         return status;
     }
     status = read_fully(file, loader.files_buffer + offset, loader.files_total - offset);
-    return status == EFI_SUCCESS ? status : report_unreadable(status);
+    return report_failure(status, unreadable);
 }
 
 EFI_STATUS append_next_file(file_loader& loader, option_scan& scan) {
