@@ -199,15 +199,18 @@ TEST(UefiRoad, TheRamDiskLiesWithin512MiBOfTheKernel) {
 TEST(UefiRoad, TheRuntimeAddressesTellWhatTheFirmwareWasGiven) {
     using addresses = std::vector<uint64_t>;
     const addresses physical = {0x50003000, 0x50200000, 0x60000000};
-    const std::tuple<const char16_t*, uint32_t, const char*, addresses, bool> rows[] = {
-        {u"", 0x3FFF, "", {0x20003000, 0x20200000, 0x20400000}, true},
-        {u"efi=novamap", 0x3FFF, "", physical, false},
-        {u"", 0x3F7F, "", physical, false},  // the firmware lacks SetVirtualAddressMap
-        {u"", 0x3FFF, "SetVirtualAddressMap", {0, 0, 0}, false},
-    };
+    const std::tuple<const char16_t*, std::optional<uint32_t>, const char*, addresses, bool>
+        rows[] = {
+            {u"", {}, "", {0x20003000, 0x20200000, 0x20400000}, true},
+            {u"efi=novamap", {}, "", physical, false},
+            {u"", 0x3F7F, "", physical, false},  // the firmware lacks SetVirtualAddressMap
+            {u"", {}, "SetVirtualAddressMap", {0, 0, 0}, false},
+        };
     for (const auto& [options, services, failing_service, expected, given] : rows) {
         road boot;
-        boot.publish(EFI_RT_PROPERTIES_TABLE_GUID, bytes(4, 0) + little_endian(services, 4));
+        if (services) {
+            boot.publish(EFI_RT_PROPERTIES_TABLE_GUID, bytes(4, 0) + little_endian(*services, 4));
+        }
         boot.descriptor_stride = 56;
         boot.regions_added_at_exit = {runtime_region(0x60000000, 1)};
         boot.set_load_options(options);

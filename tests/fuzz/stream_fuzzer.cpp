@@ -44,6 +44,7 @@ void try_stream(const bytes& stream) {
                                   theirs.data(), &size, theirs.size()) == LZMA_OK) {
         expect(through_front_end(slice(stream, 0, used), size) == slice(theirs, 0, size),
                "the same content");
+        expect(!through_front_end(slice(stream, 0, used - 1), size), "the same end of the stream");
         expect(size == 0 || !through_front_end(stream, size - 1), "no more than there is room for");
     }
 }
